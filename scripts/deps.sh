@@ -1,0 +1,19 @@
+# Sourced by the other scripts: installs the Debian packages the build and the tests need.
+# apt-get update runs once, and only when something is missing.
+quor_packages=(g++ cmake ninja-build pkg-config libboost-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libutf8proc-dev libsqlite3-dev libsecret-1-dev libsodium-dev libarchive-dev libfmt-dev
+  libgtest-dev libgmock-dev libbenchmark-dev curl sqlite3 clang-format)
+
+quor_install_missing() {
+  local missing=()
+  for p in "$@"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages; run as root: apt-get update && apt-get install -y ${missing[*]}" >&2
+    return 1
+  fi
+  echo "installing: ${missing[*]}" >&2
+  apt-get update -qq >&2 && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
+}
