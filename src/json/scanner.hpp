@@ -27,7 +27,8 @@ struct ScanResult {
 };
 
 // Scans the first value of `text`, after leading JSON white space (space, tab, CR, LF).
-// Strings may hold any bytes; escapes are checked for form.
+// Strings may hold any bytes but raw control characters (invalid UTF-8 included);
+// escapes are checked for form.
 ScanResult scanFirstValue(std::string_view text);
 
 // The raw value of member `name` in the object `objectText` (a complete object value).
