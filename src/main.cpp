@@ -1,1 +1,65 @@
-int main() { return 0; }
+// The process entry: flags, the window shell, and the host.
+
+#include "desktop/host.hpp"
+#include "shell/headless_shell.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+constexpr const char *kHelp =
+    "Usage: quorvel [--headless] [--version] [--help]\n"
+    "\n"
+    "  --headless   run without a window until SIGINT or SIGTERM\n"
+    "  --version    print the version and exit\n"
+    "  --help       print this text and exit\n"
+    "\n"
+    "Environment:\n"
+    "  QUOR_PORT                    listen port on 127.0.0.1 (39817)\n"
+    "  QUOR_DATA_DIR                data folder (the user's configuration folder + Quorvel)\n"
+    "  QUOR_WEB_DIR                 editor frontend folder (web/ beside the program, else dist)\n"
+    "  QUOR_UPDATE_FEED             local update feed folder (none)\n"
+    "  LLM_PROVIDER                 gemini | deepseek | openai-compatible (detected)\n"
+    "  LLM_API_KEY, OPENAI_API_KEY  key of an OpenAI-compatible endpoint\n"
+    "  LLM_BASE_URL, OPENAI_BASE_URL  base URL of an OpenAI-compatible endpoint\n"
+    "  GEMINI_API_KEY, GEMINI_BASE_URL, GEMINI_API_VERSION (v1beta)\n"
+    "  DEEPSEEK_API_KEY, DEEPSEEK_BASE_URL\n"
+    "  LLM_MODEL, LLM_MODEL_FAST, LLM_MODEL_SMART, LLM_FALLBACK_MODEL\n"
+    "  LLM_TIMEOUT_MS (90000), LLM_STREAM_IDLE_TIMEOUT_MS (30000)\n"
+    "  LLM_THINKING, LLM_REASONING\n"
+    "  MOSS_API_KEY, MOSS_BASE_URL, MOSS_TTS_MODEL (moss-tts-1.5-flash),\n"
+    "  MOSS_VOICE_ID, MOSS_TTS_LANGUAGE (Chinese)\n"
+    "\n"
+    "Variables may also come from ./.env and ../.env; set values are never overridden.\n";
+
+} // namespace
+
+int main(int argc, char **argv) {
+  bool headless = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--headless") {
+      headless = true;
+    } else if (arg == "--version") {
+      std::printf("%s %s\n", quor::shell::appIdentity().name.c_str(),
+                  quor::shell::appIdentity().version.c_str());
+      return 0;
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "quorvel: unknown flag %s\n\n%s", argv[i], kHelp);
+      return 2;
+    }
+  }
+  // This build has no window system of its own: it always runs headless.
+  (void)headless;
+  auto *shell = new quor::shell::HeadlessShell();
+  int status = quor::desktop::runHost(*shell);
+  // Request threads may still be running; end without tearing down shared objects.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

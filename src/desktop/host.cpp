@@ -1,0 +1,119 @@
+#include "desktop/host.hpp"
+
+#include "core/log.hpp"
+#include "desktop/dispatcher.hpp"
+#include "desktop/paths.hpp"
+#include "desktop/routes.hpp"
+#include "net/probe.hpp"
+#include "net/server.hpp"
+#include "service/env.hpp"
+#include "service/server.hpp"
+
+#include <charconv>
+#include <memory>
+#include <thread>
+
+namespace quor::desktop {
+
+namespace {
+
+constexpr int kHealthAttempts = 40;
+constexpr auto kHealthPause = std::chrono::milliseconds(50);
+constexpr auto kHeaderTimeout = std::chrono::milliseconds(15'000);
+
+// What start-up creates and the ready callback uses, kept for the whole run.
+struct Host {
+  shell::WindowShell &shell;
+  service::config base;
+  std::uint16_t port = kDefaultPort;
+  std::unique_ptr<service::Server> server;
+  std::unique_ptr<net::HttpServer> http;
+  bool fatal = false;
+};
+
+void showFatal(Host &host, const std::string &message) {
+  host.fatal = true;
+  host.shell.messageDialog(shell::appIdentity().name, message, {"退出"});
+  host.shell.postQuit();
+}
+
+std::string localURL(std::uint16_t port, std::string_view path) {
+  std::string url("http://127.0.0.1:");
+  url.append(std::to_string(port));
+  url.append(path);
+  return url;
+}
+
+void onReady(Host &host) {
+  std::string webDir = resolveWebDir(host.shell);
+  service::config effective = host.base;
+  host.server = service::New(webDir, effective);
+
+  DesktopParts parts;
+  parts.server = host.server.get();
+  parts.shell = &host.shell;
+  auto dispatcher = makeDispatcher(desktopRoutes(parts), host.server->Handler(), host.port);
+
+  net::ServerOptions options;
+  options.headerTimeout = kHeaderTimeout;
+  auto http = net::HttpServer::listen("127.0.0.1", host.port, dispatcher, options);
+  if (!http) {
+    showFatal(host, kPortTakenMessage);
+    return;
+  }
+  host.http = std::move(*http);
+  std::thread([server = host.http.get()] {
+    if (auto r = server->serve(); !r)
+      logLine("desktop http server", r.error().text());
+  }).detach();
+
+  for (int i = 0; i < kHealthAttempts; ++i) {
+    if (net::probeHTTP("127.0.0.1", host.port, "/api/health"))
+      break;
+    std::this_thread::sleep_for(kHealthPause);
+  }
+
+  shell::WindowOptions window;
+  window.title = shell::appIdentity().name;
+  window.url = localURL(host.port, "/");
+  window.width = 1440;
+  window.height = 900;
+  window.minWidth = 1080;
+  window.minHeight = 680;
+  host.shell.openWindow(window);
+}
+
+} // namespace
+
+std::uint16_t listenPort() {
+  std::string v = service::envString("QUOR_PORT");
+  unsigned port = 0;
+  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
+  if (v.empty() || ec != std::errc() || p != v.data() + v.size() || port == 0 || port > 65535)
+    return kDefaultPort;
+  return static_cast<std::uint16_t>(port);
+}
+
+int runHost(shell::WindowShell &shell) {
+  service::LoadDotEnvNearby();
+  // Heap-held on purpose: request threads may still run while the process ends, so the
+  // objects they use are never destroyed.
+  auto *host = new Host{shell, service::LoadConfig(), kDefaultPort, nullptr, nullptr, false};
+  host->port = listenPort();
+
+  // The workspace store and the settings states join start-up here.
+
+  if (auto r = shell.registerUpdater(); !r) {
+    logLine("updater", r.error().text());
+    return 1;
+  }
+
+  shell.onReady([host] { onReady(*host); });
+  if (auto r = shell.run(); !r) {
+    logText(r.error().text());
+    return 1;
+  }
+  return host->fatal ? 1 : 0;
+}
+
+} // namespace quor::desktop

@@ -1,0 +1,22 @@
+#pragma once
+// Start-up and shutdown of the desktop host: configuration, the data folder, the window
+// shell's event loop, and, once the shell is ready, the service, the routes, the
+// loopback listener and the window.
+
+#include "shell/window_shell.hpp"
+
+#include <cstdint>
+
+namespace quor::desktop {
+
+inline constexpr std::uint16_t kDefaultPort = 39817;
+inline constexpr const char *kPortTakenMessage =
+    "澄篇已经在运行，或本地端口被占用。请先退出已打开的窗口后重试。";
+
+// QUOR_PORT when it is a port number, else 39817.
+std::uint16_t listenPort();
+
+// Runs the host on `shell` until the application quits; gives the exit status.
+int runHost(shell::WindowShell &shell);
+
+} // namespace quor::desktop

@@ -1,0 +1,75 @@
+#include "desktop/paths.hpp"
+
+#include "service/env.hpp"
+
+#include <filesystem>
+
+namespace quor::desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The user's configuration folder: %AppData% on Windows, $XDG_CONFIG_HOME or
+// $HOME/.config elsewhere.
+std::string userConfigDir() {
+#ifdef _WIN32
+  return service::envRaw("AppData");
+#else
+  if (auto xdg = service::envRaw("XDG_CONFIG_HOME"); !xdg.empty() && xdg.front() == '/')
+    return xdg;
+  if (auto home = service::envRaw("HOME"); !home.empty())
+    return (fs::path(home) / ".config").string();
+  return "";
+#endif
+}
+
+Result<void> createPrivateDir(const fs::path &p) {
+  std::error_code ec;
+  fs::create_directories(p, ec);
+  if (ec)
+    return fail(
+        internalError(std::string("mkdir ").append(p.string()).append(": ").append(ec.message())));
+  fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
+  return {};
+}
+
+} // namespace
+
+Result<std::string> LoadOrCreateDir() {
+  std::string fromEnv = service::envString("QUOR_DATA_DIR");
+  if (!fromEnv.empty()) {
+    if (auto r = createPrivateDir(fromEnv); !r)
+      return fail(r.error());
+    return fromEnv;
+  }
+  std::string base = userConfigDir();
+  fs::path dir = (base.empty() ? fs::path(".") : fs::path(base)) / "Quorvel";
+  if (auto r = createPrivateDir(dir); !r)
+    return fail(r.error());
+  return dir.string();
+}
+
+std::string dataDir() {
+  if (auto dir = LoadOrCreateDir())
+    return *dir;
+  std::string fromEnv = service::envString("QUOR_DATA_DIR");
+  if (fromEnv.empty())
+    return ".";
+  (void)createPrivateDir(fromEnv);
+  return fromEnv;
+}
+
+std::string resolveWebDir(const shell::WindowShell &shell) {
+  if (auto dir = service::envRaw("QUOR_WEB_DIR"); !dir.empty())
+    return dir;
+  if (auto res = shell.resourcesDir()) {
+    fs::path web = fs::path(*res) / "web";
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(web / "index.html", ec)))
+      return web.string();
+  }
+  return "dist";
+}
+
+} // namespace quor::desktop

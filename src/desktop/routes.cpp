@@ -1,0 +1,21 @@
+#include "desktop/routes.hpp"
+
+#include "service/json_io.hpp"
+
+#include <memory>
+
+namespace quor::desktop {
+
+void writeDesktopJSON(net::ResponseWriter &w, int status, const json::Json &value) {
+  service::writeJSON(w, status, value);
+}
+
+net::Handler desktopRoutes(const DesktopParts &parts) {
+  auto router = std::make_shared<net::Router>();
+  auto *shell = parts.shell;
+  router->handle("GET /api/app-info",
+                 [shell](net::Request &, net::ResponseWriter &w) { handleAppInfo(*shell, w); });
+  return [router](net::Request &req, net::ResponseWriter &w) { router->serve(req, w); };
+}
+
+} // namespace quor::desktop

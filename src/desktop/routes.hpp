@@ -1,0 +1,31 @@
+#pragma once
+// The desktop route table: application information, updates, settings and the
+// workspace. Its routes answer through the desktop JSON writer.
+
+#include "net/router.hpp"
+#include "service/server.hpp"
+#include "shell/window_shell.hpp"
+
+namespace quor::desktop {
+
+// What the desktop routes are given. Absent parts (nullptr) answer as their routes say
+// they do without them.
+struct DesktopParts {
+  service::Server *server = nullptr;
+  shell::WindowShell *shell = nullptr;
+};
+
+// Routes keep pointers into `parts`' objects, which must outlive the handler.
+net::Handler desktopRoutes(const DesktopParts &parts);
+
+// Behaves exactly as the service's JSON writer.
+void writeDesktopJSON(net::ResponseWriter &w, int status, const json::Json &value);
+
+// The build's operating system and processor in update-feed words: "windows", "linux",
+// "darwin"; "amd64", "arm64".
+std::string_view buildPlatform();
+std::string_view buildArch();
+
+void handleAppInfo(shell::WindowShell &shell, net::ResponseWriter &w);
+
+} // namespace quor::desktop

@@ -1,0 +1,152 @@
+#include "net/server.hpp"
+
+#include "net/asio.hpp"
+#include "net/connection.hpp"
+#include "net/socket_wait.hpp"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace quor::net {
+
+struct HttpServer::State : ConnectionHost {
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  Handler handler;
+  ServerOptions options;
+  Waker waker;
+  std::atomic<bool> closed{false};
+
+  std::mutex mu;
+  std::condition_variable idle;
+  int active = 0;
+  std::set<NativeSocket> open;
+  std::set<std::shared_ptr<Context>> running;
+
+  const Handler &requestHandler() const override { return handler; }
+  const ServerOptions &serverOptions() const override { return options; }
+
+  bool track(NativeSocket fd) override {
+    std::lock_guard lock(mu);
+    if (closed)
+      return false;
+    open.insert(fd);
+    return true;
+  }
+  void untrack(NativeSocket fd) override {
+    std::lock_guard lock(mu);
+    open.erase(fd);
+  }
+  void begin(const std::shared_ptr<Context> &ctx) override {
+    bool stop;
+    {
+      std::lock_guard lock(mu);
+      running.insert(ctx);
+      stop = closed;
+    }
+    if (stop)
+      ctx->cancel();
+  }
+  void end(const std::shared_ptr<Context> &ctx) override {
+    std::lock_guard lock(mu);
+    running.erase(ctx);
+  }
+};
+
+Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string &host, std::uint16_t port,
+                                                       Handler handler, ServerOptions options) {
+  auto state = std::make_shared<State>();
+  state->handler = std::move(handler);
+  state->options = options;
+  std::string where = "listen tcp " + host + ":" + std::to_string(port) + ": ";
+  beast::error_code ec;
+  auto address = asio::ip::make_address(host, ec);
+  if (ec)
+    return fail(Error{ErrorKind::Network, 0, where + ec.message(), {}});
+  tcp::endpoint endpoint(address, port);
+  auto &acc = state->acceptor;
+  acc.open(endpoint.protocol(), ec);
+  if (ec)
+    return fail(Error{ErrorKind::Network, 0, where + "socket: " + ec.message(), {}});
+  // On POSIX systems this only lets a restart bind while old connections linger in
+  // TIME_WAIT; a second listener on the port is still refused. (On Windows the same
+  // option would allow stealing the port, so it must stay off there.)
+  acc.set_option(asio::socket_base::reuse_address(true), ec);
+  acc.bind(endpoint, ec);
+  if (ec)
+    return fail(Error{ErrorKind::Network, 0, where + "bind: " + ec.message(), {}});
+  acc.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec)
+    return fail(Error{ErrorKind::Network, 0, where + "listen: " + ec.message(), {}});
+  return std::unique_ptr<HttpServer>(new HttpServer(state));
+}
+
+HttpServer::~HttpServer() {
+  close();
+  std::unique_lock lock(state_->mu);
+  state_->idle.wait(lock, [&] { return state_->active == 0; });
+}
+
+std::uint16_t HttpServer::port() const {
+  beast::error_code ec;
+  auto ep = state_->acceptor.local_endpoint(ec);
+  return ec ? 0 : ep.port();
+}
+
+Result<void> HttpServer::serve() {
+  auto state = state_;
+  for (;;) {
+    int ready = waitReadableOrWoken(state->acceptor.native_handle(), state->waker);
+    if (state->closed) {
+      beast::error_code ignored;
+      state->acceptor.close(ignored);
+      return {};
+    }
+    if (ready < 0)
+      return fail(Error{ErrorKind::Network, 0, "accept: poll failed", {}});
+    if (ready == 0)
+      continue;
+    tcp::socket socket(state->io);
+    beast::error_code ec;
+    state->acceptor.accept(socket, ec);
+    if (ec) {
+      if (state->closed)
+        return {};
+      // Running out of descriptors and similar passing troubles: pause, then go on.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    {
+      std::lock_guard lock(state->mu);
+      ++state->active;
+    }
+    std::thread([state, s = std::move(socket)]() mutable {
+      serveConnection(*state, std::move(s));
+      std::lock_guard lock(state->mu);
+      if (--state->active == 0)
+        state->idle.notify_all();
+    }).detach();
+  }
+}
+
+void HttpServer::close() {
+  std::set<std::shared_ptr<Context>> running;
+  {
+    std::lock_guard lock(state_->mu);
+    if (state_->closed.exchange(true))
+      return;
+    for (auto fd : state_->open)
+      ::shutdown(fd, SHUT_RDWR);
+    running = state_->running;
+  }
+  for (auto &ctx : running)
+    ctx->cancel();
+  state_->waker.wake(); // serve() sees the flag and closes the acceptor itself
+}
+
+} // namespace quor::net

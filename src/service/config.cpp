@@ -1,0 +1,39 @@
+#include "service/config.hpp"
+
+#include "text/utf8.hpp"
+
+namespace quor::service {
+
+tierModels fastTier(const config &c) {
+  return {c.FastModel, text::pick({c.Fallback, c.FastModel})};
+}
+
+tierModels smartTier(const config &c) {
+  return {c.SmartModel, text::pick({c.Fallback, c.SmartModel})};
+}
+
+std::string keyEnvFor(std::string_view provider) {
+  if (provider == "gemini")
+    return "GEMINI_API_KEY";
+  if (provider == "deepseek")
+    return "DEEPSEEK_API_KEY";
+  return "LLM_API_KEY";
+}
+
+std::string defaultBaseURL(std::string_view provider) {
+  if (provider == "gemini")
+    return "https://generativelanguage.googleapis.com";
+  if (provider == "deepseek")
+    return "https://api.deepseek.com";
+  return "";
+}
+
+std::string defaultModel(std::string_view provider) {
+  if (provider == "gemini")
+    return "gemini-4-hydrogen";
+  if (provider == "deepseek")
+    return "deepseek-v4-flash";
+  return "";
+}
+
+} // namespace quor::service

@@ -1,0 +1,131 @@
+#include "service/env.hpp"
+
+#include "text/utf8.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+
+namespace quor::service {
+
+namespace {
+
+constexpr std::size_t kMaxDotEnvLine = 64 * 1024; // bytes, line break included
+
+std::string_view stripQuotes(std::string_view v) {
+  while (!v.empty() && (v.front() == '"' || v.front() == '\''))
+    v.remove_prefix(1);
+  while (!v.empty() && (v.back() == '"' || v.back() == '\''))
+    v.remove_suffix(1);
+  return v;
+}
+
+std::string lower(std::string_view s) {
+  return text::toLower(s);
+}
+
+} // namespace
+
+std::string envRaw(std::string_view name) {
+  const char *v = std::getenv(std::string(name).c_str());
+  return v ? std::string(v) : std::string();
+}
+
+void loadDotEnv(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return;
+  std::string line;
+  while (true) {
+    line.clear();
+    bool ended = false;
+    char c;
+    while (in.get(c)) {
+      line.push_back(c);
+      if (c == '\n') {
+        ended = true;
+        break;
+      }
+      if (line.size() >= kMaxDotEnvLine)
+        return; // a line this long ends the reading of the file
+    }
+    if (line.empty() && !ended)
+      return;
+    std::string_view l = text::trimSpace(line);
+    if (!l.empty() && l.front() != '#') {
+      auto eq = l.find('=');
+      if (eq != std::string_view::npos) {
+        std::string name(text::trimSpace(l.substr(0, eq)));
+        std::string value(stripQuotes(text::trimSpace(l.substr(eq + 1))));
+        if (!name.empty() && envRaw(name).empty())
+          ::setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+    if (!ended)
+      return;
+  }
+}
+
+void LoadDotEnvNearby() {
+  loadDotEnv(".env");
+  loadDotEnv("../.env");
+}
+
+std::string envString(std::string_view name, std::string_view fallback) {
+  std::string v(text::trimSpace(envRaw(name)));
+  return v.empty() ? std::string(fallback) : v;
+}
+
+Duration envDuration(std::string_view name, Duration fallback) {
+  std::string v = envString(name);
+  long long ms = 0;
+  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
+  if (v.empty() || ec != std::errc() || p != v.data() + v.size() || ms < 1)
+    return fallback;
+  return Duration(ms);
+}
+
+config LoadConfig() {
+  config c;
+  std::string provider = lower(envString("LLM_PROVIDER"));
+  if (provider != "openai-compatible" && provider != "deepseek" && provider != "gemini") {
+    if (!envRaw("GEMINI_API_KEY").empty())
+      provider = "gemini";
+    else if (!envRaw("DEEPSEEK_API_KEY").empty())
+      provider = "deepseek";
+    else if (!envString("LLM_BASE_URL").empty() || !envString("OPENAI_BASE_URL").empty())
+      provider = "openai-compatible";
+    else
+      provider = "gemini";
+  }
+  c.Provider = provider;
+  c.FastModel = text::pick({envString("LLM_MODEL_FAST"), envString("LLM_MODEL"),
+                            envString("LLM_MODEL_SMART"), defaultModel(provider)});
+  c.SmartModel = text::pick({envString("LLM_MODEL_SMART"), c.FastModel});
+
+  std::string key = text::pick({envString("LLM_API_KEY"), envString("OPENAI_API_KEY")});
+  std::string baseURL = text::pick({envString("LLM_BASE_URL"), envString("OPENAI_BASE_URL")});
+  c.Configured = !baseURL.empty();
+  c.KeyEnv = "LLM_API_KEY";
+  if (provider == "gemini") {
+    key = envRaw("GEMINI_API_KEY");
+    baseURL = envString("GEMINI_BASE_URL", defaultBaseURL(provider));
+    c.Configured = !key.empty() || !envRaw("GEMINI_BASE_URL").empty();
+    c.KeyEnv = "GEMINI_API_KEY";
+  } else if (provider == "deepseek") {
+    key = envRaw("DEEPSEEK_API_KEY");
+    baseURL = envString("DEEPSEEK_BASE_URL", defaultBaseURL(provider));
+    c.Configured = !key.empty();
+    c.KeyEnv = "DEEPSEEK_API_KEY";
+  }
+  c.APIKey = key;
+  c.Fallback = envString("LLM_FALLBACK_MODEL", c.SmartModel);
+  c.BaseURL = std::string(text::trimTrailingSlashes(baseURL));
+  c.Timeout = envDuration("LLM_TIMEOUT_MS", Duration(90'000));
+  c.StreamIdle = envDuration("LLM_STREAM_IDLE_TIMEOUT_MS", Duration(30'000));
+  c.Thinking = lower(envString("LLM_THINKING"));
+  c.Reasoning = lower(envString("LLM_REASONING"));
+  return c;
+}
+
+} // namespace quor::service

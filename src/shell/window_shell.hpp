@@ -1,0 +1,56 @@
+#pragma once
+// What the host asks of its window shell: an identity, a ready callback on the UI thread,
+// an event loop on the main thread, a resources folder, one window, a modal dialog,
+// a posted quit and an updater.
+
+#include "core/error.hpp"
+#include "shell/updater.hpp"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quor::shell {
+
+struct AppIdentity {
+  std::string name;
+  std::string version;
+  std::string identifier;
+};
+
+// The identity fixed when the program is built.
+const AppIdentity &appIdentity();
+
+struct WindowOptions {
+  std::string title;
+  std::string url;
+  int width = 0, height = 0;
+  int minWidth = 0, minHeight = 0;
+};
+
+class WindowShell {
+public:
+  virtual ~WindowShell() = default;
+
+  virtual void onReady(std::function<void()> callback) = 0;
+  // Runs the event loop; must be called on the main thread. Returns when the
+  // application quits.
+  virtual Result<void> run() = 0;
+  // The folder holding the executable, symbolic links resolved.
+  virtual Result<std::string> resourcesDir() const = 0;
+  virtual void openWindow(const WindowOptions &options) = 0;
+  // Returns when the user has dismissed the dialog.
+  virtual void messageDialog(const std::string &title, const std::string &message,
+                             const std::vector<std::string> &buttons) = 0;
+  // Thread-safe: ends the event loop as a normal quit does.
+  virtual void postQuit() = 0;
+  // Thread-safe: runs `task` on the UI thread.
+  virtual void post(std::function<void()> task) = 0;
+  virtual std::string appVersion() const = 0;
+
+  virtual Result<void> registerUpdater() = 0;
+  // Null until registerUpdater succeeded.
+  virtual Updater *updater() = 0;
+};
+
+} // namespace quor::shell
