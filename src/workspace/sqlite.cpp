@@ -1,0 +1,208 @@
+#include "workspace/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace quor::workspace {
+
+namespace {
+
+Error sqliteError(sqlite3 *db) {
+  return internalError(db ? sqlite3_errmsg(db) : sqlite3_errstr(SQLITE_NOMEM));
+}
+
+// The value of a one-row pragma, e.g. the journal mode it switched to.
+Result<std::string> pragmaValue(Database &db, std::string_view sql) {
+  auto stmt = db.prepare(sql);
+  if (!stmt)
+    return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row)
+    return fail(row.error());
+  return *row ? stmt->columnText(0) : std::string();
+}
+
+Result<> configure(Database &db) {
+  if (auto r = db.exec("PRAGMA foreign_keys=ON"); !r)
+    return r;
+  auto mode = pragmaValue(db, "PRAGMA journal_mode=WAL");
+  if (!mode)
+    return fail(mode.error());
+  if (*mode != "wal")
+    return fail(internalError("cannot switch the database to write-ahead logging (journal mode " +
+                              *mode + ")"));
+  // A commit that returned must survive a power cut, whatever this build of SQLite
+  // chose as its default.
+  return db.exec("PRAGMA synchronous=FULL");
+}
+
+} // namespace
+
+Result<Database> Database::open(const std::filesystem::path &path) {
+  sqlite3 *handle = nullptr;
+  const auto name = path.u8string();
+  int rc =
+      sqlite3_open_v2(reinterpret_cast<const char *>(name.c_str()), &handle,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  Database db(handle);
+  if (rc != SQLITE_OK)
+    return fail(sqliteError(handle));
+  sqlite3_extended_result_codes(handle, 1);
+  sqlite3_busy_timeout(handle, busyTimeoutMs);
+  if (auto r = configure(db); !r)
+    return fail(r.error());
+  return db;
+}
+
+Database::Database(Database &&other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Database &Database::operator=(Database &&other) noexcept {
+  if (this != &other) {
+    if (db_)
+      sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Database::~Database() {
+  if (db_)
+    sqlite3_close_v2(db_);
+}
+
+Result<> Database::close() {
+  if (!db_)
+    return {};
+  if (sqlite3_close(db_) != SQLITE_OK)
+    return fail(lastError());
+  db_ = nullptr;
+  return {};
+}
+
+Result<> Database::exec(std::string_view sql) {
+  while (!sql.empty()) {
+    sqlite3_stmt *stmt = nullptr;
+    const char *tail = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail) !=
+        SQLITE_OK)
+      return fail(lastError());
+    sql.remove_prefix(static_cast<std::size_t>(tail - sql.data()));
+    if (!stmt) // only white space or comments were left
+      continue;
+    if (auto r = Statement(db_, stmt).run(); !r)
+      return r;
+  }
+  return {};
+}
+
+Result<Statement> Database::prepare(std::string_view sql) {
+  sqlite3_stmt *stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+      SQLITE_OK)
+    return fail(lastError());
+  if (!stmt)
+    return fail(internalError("empty SQL statement"));
+  return Statement(db_, stmt);
+}
+
+bool Database::inTransaction() const {
+  return db_ && sqlite3_get_autocommit(db_) == 0;
+}
+
+Error Database::lastError() const {
+  return sqliteError(db_);
+}
+
+Statement::Statement(Statement &&other) noexcept
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement &Statement::operator=(Statement &&other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    db_ = other.db_;
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
+
+Result<> Statement::bindText(int index, std::string_view text) {
+  // SQLite binds NULL for a null pointer, even with length 0; "" must stay "".
+  const char *data = text.data() ? text.data() : "";
+  if (sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
+    return fail(lastError());
+  return {};
+}
+
+Result<> Statement::bindInt64(int index, std::int64_t value) {
+  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)
+    return fail(lastError());
+  return {};
+}
+
+Result<bool> Statement::step() {
+  switch (sqlite3_step(stmt_)) {
+  case SQLITE_ROW:
+    return true;
+  case SQLITE_DONE:
+    return false;
+  default:
+    return fail(lastError());
+  }
+}
+
+Result<> Statement::run() {
+  for (;;) {
+    auto row = step();
+    if (!row)
+      return fail(row.error());
+    if (!*row)
+      return {};
+  }
+}
+
+std::int64_t Statement::columnInt64(int index) const {
+  return sqlite3_column_int64(stmt_, index);
+}
+
+std::string Statement::columnText(int index) const {
+  // Blob access hands back the stored bytes without any conversion of the text.
+  const void *data = sqlite3_column_blob(stmt_, index);
+  const int size = sqlite3_column_bytes(stmt_, index);
+  if (!data || size <= 0)
+    return {};
+  return std::string(static_cast<const char *>(data), static_cast<std::size_t>(size));
+}
+
+Error Statement::lastError() const {
+  return sqliteError(db_);
+}
+
+Result<Transaction> Transaction::begin(Database &db, Mode mode) {
+  if (auto r = db.exec(mode == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"); !r)
+    return fail(r.error());
+  return Transaction(&db);
+}
+
+Transaction::Transaction(Transaction &&other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Transaction::~Transaction() {
+  // SQLite may already have rolled back on its own (e.g. after an I/O error).
+  if (db_ && db_->inTransaction())
+    (void)db_->exec("ROLLBACK");
+}
+
+Result<> Transaction::commit() {
+  if (!db_)
+    return fail(internalError("transaction already finished"));
+  if (auto r = db_->exec("COMMIT"); !r)
+    return r; // the destructor rolls back what is left
+  db_ = nullptr;
+  return {};
+}
+
+} // namespace quor::workspace
