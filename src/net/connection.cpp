@@ -1,6 +1,7 @@
 #include "net/connection.hpp"
 
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -266,7 +267,7 @@ void serveConnection(ConnectionHost &host, tcp::socket socket) {
   for (;;) {
     Parser parser;
     parser.header_limit(static_cast<std::uint32_t>(options.maxHeaderBytes));
-    parser.body_limit(boost::none); // each route applies its own limit
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max()); // each route has its own
     stream.setDeadline(Clock::now() + options.headerTimeout);
     beast::error_code ec;
     http::read_header(stream, buffer, parser, ec);

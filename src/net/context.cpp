@@ -35,12 +35,16 @@ struct Context::State {
   }
 };
 
-Error canceledError() { return Error{ErrorKind::Canceled, 0, "context canceled", {}}; }
+Error canceledError() {
+  return Error{ErrorKind::Canceled, 0, "context canceled", {}};
+}
 Error deadlineError() {
   return Error{ErrorKind::DeadlineExceeded, 0, "context deadline exceeded", {}};
 }
 
-Context Context::background() { return Context(std::make_shared<State>()); }
+Context Context::background() {
+  return Context(std::make_shared<State>());
+}
 
 Context Context::withCancel() const {
   auto child = std::make_shared<State>();
@@ -71,7 +75,9 @@ Context Context::withTimeout(Clock::duration timeout) const {
   return withDeadline(Clock::now() + timeout);
 }
 
-void Context::cancel() const { state_->cancel(); }
+void Context::cancel() const {
+  state_->cancel();
+}
 
 std::optional<Error> Context::err() const {
   {
@@ -84,7 +90,9 @@ std::optional<Error> Context::err() const {
   return std::nullopt;
 }
 
-std::optional<Clock::time_point> Context::deadline() const { return state_->deadline; }
+std::optional<Clock::time_point> Context::deadline() const {
+  return state_->deadline;
+}
 
 bool Context::sleepFor(Clock::duration d) const {
   auto until = Clock::now() + d;
@@ -95,8 +103,8 @@ bool Context::sleepFor(Clock::duration d) const {
   state_->cv.wait_until(lock, limit, [&] { return state_->cancelled; });
   if (state_->cancelled)
     return false;
-  return Clock::now() >= until && !(state_->deadline && Clock::now() >= *state_->deadline &&
-                                     *state_->deadline <= until);
+  return Clock::now() >= until &&
+         !(state_->deadline && Clock::now() >= *state_->deadline && *state_->deadline <= until);
 }
 
 void Context::wait() const {

@@ -9,12 +9,12 @@
 namespace quor::service {
 
 struct Overrides {
-  std::string Provider;
-  std::string BaseURL;
-  std::string APIKey;
-  std::string FastModel;
-  std::string SmartModel;
-  std::string Thinking;
+  std::string Provider{};
+  std::string BaseURL{};
+  std::string APIKey{};
+  std::string FastModel{};
+  std::string SmartModel{};
+  std::string Thinking{};
   bool ClearKey = false;
 };
 

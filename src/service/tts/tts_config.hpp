@@ -18,11 +18,11 @@ struct ttsConfig {
 };
 
 struct TTSOverrides {
-  std::string APIKey;
-  std::string BaseURL;
-  std::string Model;
-  std::string VoiceID;
-  std::string Language;
+  std::string APIKey{};
+  std::string BaseURL{};
+  std::string Model{};
+  std::string VoiceID{};
+  std::string Language{};
   bool ClearKey = false;
 };
 

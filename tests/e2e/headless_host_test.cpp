@@ -1,0 +1,78 @@
+// The real program, started headless: it serves health on its port, a second instance
+// finds the port taken and exits 1 with the message, and SIGTERM ends it with status 0.
+
+#include "support/child_process.hpp"
+#include "support/raw_http.hpp"
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+namespace quor {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HeadlessHost : public ::testing::Test {
+protected:
+  std::map<std::string, std::string> env() const {
+    return {{"QUOR_PORT", std::to_string(port_)},
+            {"QUOR_DATA_DIR", (dir_.path() / "data").string()},
+            {"QUOR_WEB_DIR", (dir_.path() / "web").string()},
+            {"HOME", dir_.str()},
+            {"PATH", "/usr/bin:/bin"},
+            {"ASAN_OPTIONS", "detect_leaks=0"}};
+  }
+  std::unique_ptr<test::ChildProcess> start(const std::string &errFile) {
+    return std::make_unique<test::ChildProcess>(QUOR_BINARY, std::vector<std::string>{"--headless"},
+                                                env(), dir_.str(), errFile);
+  }
+  test::RawResponse waitForHealth() {
+    for (int i = 0; i < 500; ++i) {
+      auto r = test::rawRequest(port_, "GET", "/api/health");
+      if (r.status != 0)
+        return r;
+      std::this_thread::sleep_for(10ms);
+    }
+    return {};
+  }
+
+  test::TempDir dir_;
+  std::uint16_t port_ = test::freePort();
+};
+
+TEST_F(HeadlessHost, ServesHealthRefusesASecondInstanceAndEndsOnSigterm) {
+  auto first = start((dir_.path() / "first.err").string());
+  auto health = waitForHealth();
+  ASSERT_EQ(health.status, 200);
+  EXPECT_EQ(health.header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(
+      health.body,
+      R"({"configured":false,"keyEnv":"GEMINI_API_KEY","models":{"fast":{"model":"gemini-4-hydrogen","fallback":"gemini-4-hydrogen"},"smart":{"model":"gemini-4-hydrogen","fallback":"gemini-4-hydrogen"}},"ok":true,"provider":"gemini","tts":{"configured":false,"baseUrl":"https://studio.mosi.cn","model":"moss-tts-1.5-flash","defaultVoiceId":null,"language":"Chinese"}})"
+      "\n");
+
+  auto secondErr = dir_.path() / "second.err";
+  auto second = start(secondErr.string());
+  EXPECT_EQ(second->wait(10s), std::optional<int>(1));
+  EXPECT_NE(test::readFile(secondErr).find(
+                "澄篇已经在运行，或本地端口被占用。请先退出已打开的窗口后重试。"),
+            std::string::npos);
+  EXPECT_EQ(test::rawRequest(port_, "GET", "/api/health").status, 200); // first unaffected
+
+  first->signal(SIGTERM);
+  EXPECT_EQ(first->wait(10s), std::optional<int>(0));
+  EXPECT_NE(test::readFile(dir_.path() / "first.err").find("window: http://127.0.0.1:"),
+            std::string::npos);
+}
+
+TEST_F(HeadlessHost, SigintAlsoQuits) {
+  auto host = start((dir_.path() / "err").string());
+  ASSERT_EQ(waitForHealth().status, 200);
+  host->signal(SIGINT);
+  EXPECT_EQ(host->wait(10s), std::optional<int>(0));
+}
+
+} // namespace
+} // namespace quor
