@@ -44,7 +44,8 @@ Result<std::string> LoadOrCreateDir() {
     return fromEnv;
   }
   std::string base = userConfigDir();
-  fs::path dir = (base.empty() ? fs::path(".") : fs::path(base)) / "Quorvel";
+  // Without a configuration folder the data lives in "Quorvel" under the working folder.
+  fs::path dir = base.empty() ? fs::path("Quorvel") : fs::path(base) / "Quorvel";
   if (auto r = createPrivateDir(dir); !r)
     return fail(r.error());
   return dir.string();

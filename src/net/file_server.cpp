@@ -41,13 +41,13 @@ std::optional<std::uint64_t> parseNumber(std::string_view s) {
 std::optional<std::optional<Range>> parseRange(std::string_view header, std::uint64_t size) {
   if (!header.starts_with("bytes="))
     return std::optional<Range>{};
-  auto spec = header.substr(6);
-  if (spec.find(',') != std::string_view::npos)
+  auto ranges = header.substr(6);
+  if (ranges.find(',') != std::string_view::npos)
     return std::optional<Range>{};
-  auto dash = spec.find('-');
+  auto dash = ranges.find('-');
   if (dash == std::string_view::npos)
     return std::optional<Range>{};
-  auto first = spec.substr(0, dash), last = spec.substr(dash + 1);
+  auto first = ranges.substr(0, dash), last = ranges.substr(dash + 1);
   while (!first.empty() && first.front() == ' ')
     first.remove_prefix(1);
   Range r;

@@ -65,34 +65,36 @@ int waitReadableOrWoken(NativeSocket fd, Waker &waker) {
   }
 }
 
+// Requests come and go far more often than peers vanish, so adding and removing a
+// socket is only a map update; the watcher picks up changes at its next round.
+constexpr int kWatchRoundMs = 20;
+
 struct PeerWatch::State {
   std::mutex mu;
+  std::condition_variable cv;
   std::map<std::uint64_t, std::pair<NativeSocket, Context>> watched;
   std::uint64_t nextId = 1;
-  Waker waker;
 
   void run() {
     std::vector<pollfd> fds;
     std::vector<std::uint64_t> ids;
     for (;;) {
-      fds.assign(1, pollfd{waker.fd(), POLLIN, 0});
-      ids.assign(1, 0);
+      fds.clear();
+      ids.clear();
       {
-        std::lock_guard lock(mu);
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return !watched.empty(); });
         for (auto &[id, entry] : watched) {
           fds.push_back(pollfd{entry.first, POLLRDHUP, 0});
           ids.push_back(id);
         }
       }
-      int n = ::poll(fds.data(), fds.size(), -1);
-      if (n < 0)
+      if (::poll(fds.data(), fds.size(), kWatchRoundMs) <= 0)
         continue;
-      if (fds[0].revents)
-        waker.drain();
       std::vector<Context> gone;
       {
         std::lock_guard lock(mu);
-        for (std::size_t i = 1; i < fds.size(); ++i) {
+        for (std::size_t i = 0; i < fds.size(); ++i) {
           if (!(fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)))
             continue;
           auto it = watched.find(ids[i]);
@@ -118,24 +120,17 @@ PeerWatch &PeerWatch::instance() {
 }
 
 std::uint64_t PeerWatch::add(NativeSocket fd, Context ctx) {
-  std::uint64_t id;
-  {
-    std::lock_guard lock(state_->mu);
-    id = state_->nextId++;
-    state_->watched.emplace(id, std::make_pair(fd, std::move(ctx)));
-  }
-  state_->waker.wake();
+  std::lock_guard lock(state_->mu);
+  std::uint64_t id = state_->nextId++;
+  state_->watched.emplace(id, std::make_pair(fd, std::move(ctx)));
+  if (state_->watched.size() == 1)
+    state_->cv.notify_one();
   return id;
 }
 
 void PeerWatch::remove(std::uint64_t id) {
-  bool removed;
-  {
-    std::lock_guard lock(state_->mu);
-    removed = state_->watched.erase(id) > 0;
-  }
-  if (removed)
-    state_->waker.wake();
+  std::lock_guard lock(state_->mu);
+  state_->watched.erase(id);
 }
 
 } // namespace quor::net

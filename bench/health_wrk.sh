@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# GET /api/health under wrk (2 threads, 64 connections, 10 s) against nginx serving the
+# same bytes as a static file on loopback, in the same run. Prints req/s, p99 and ratios.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+quor_install_missing wrk nginx curl
+port=${PORT:-40518}
+nginx_port=$((port + 1))
+duration=${DURATION:-10s}
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${qpid:-}" ] && kill -TERM "$qpid" 2>/dev/null || true
+  [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+(cd "$work" && QUOR_PORT=$port QUOR_DATA_DIR=$work/data QUOR_WEB_DIR=$work/web \
+  exec "$OLDPWD/build/quorvel" --headless 2>/dev/null) &
+qpid=$!
+until curl -s -o "$work/health.json" "http://127.0.0.1:$port/api/health"; do sleep 0.02; done
+
+mkdir -p "$work/www/api"
+cp "$work/health.json" "$work/www/api/health"
+cat > "$work/nginx.conf" <<CONF
+worker_processes 2;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  default_type application/json;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/www;
+  }
+}
+CONF
+nginx -c "$work/nginx.conf" -p "$work"
+until curl -s -o /dev/null "http://127.0.0.1:$nginx_port/api/health"; do sleep 0.02; done
+
+measure() {
+  wrk -t2 -c64 -d"$duration" --latency "$1" > "$work/out.txt"
+  rps=$(awk '/Requests\/sec/ {print $2}' "$work/out.txt")
+  p99=$(awk '$1 == "99%" {print $2}' "$work/out.txt")
+  echo "$rps $p99"
+}
+read -r q_rps q_p99 < <(measure "http://127.0.0.1:$port/api/health")
+read -r n_rps n_p99 < <(measure "http://127.0.0.1:$nginx_port/api/health")
+ratio=$(awk -v a="$q_rps" -v b="$n_rps" 'BEGIN {printf "%.2f", a / b}')
+echo "quorvel: ${q_rps} req/s, p99 ${q_p99}"
+echo "nginx:   ${n_rps} req/s, p99 ${n_p99}"
+echo "throughput ratio quorvel/nginx: ${ratio} (target >= 0.5; quorvel p99 target < 5ms)"

@@ -1,0 +1,97 @@
+// Where the host keeps its data and finds the editor frontend.
+
+#include "desktop/paths.hpp"
+#include "service/server.hpp"
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace quor::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A shell that only knows its resources folder.
+class ResourcesOnlyShell : public shell::WindowShell {
+public:
+  explicit ResourcesOnlyShell(std::string dir) : dir_(std::move(dir)) {}
+  void onReady(std::function<void()>) override {}
+  Result<void> run() override { return {}; }
+  Result<std::string> resourcesDir() const override {
+    if (dir_.empty())
+      return fail(internalError("no resources folder"));
+    return dir_;
+  }
+  void openWindow(const shell::WindowOptions &) override {}
+  void messageDialog(const std::string &, const std::string &,
+                     const std::vector<std::string> &) override {}
+  void postQuit() override {}
+  void post(std::function<void()>) override {}
+  std::string appVersion() const override { return ""; }
+  Result<void> registerUpdater() override { return {}; }
+  shell::Updater *updater() override { return nullptr; }
+
+private:
+  std::string dir_;
+};
+
+class DataDir : public ::testing::Test {
+protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    fs::current_path(tmp_.path());
+  }
+  void TearDown() override { fs::current_path(old_); }
+  test::TempDir tmp_;
+  fs::path old_;
+};
+
+TEST_F(DataDir, Resolution) {
+  {
+    test::ScopedEnv env({{"QUOR_DATA_DIR", "  " + (tmp_.path() / "d1").string() + "  "}});
+    EXPECT_EQ(dataDir(), (tmp_.path() / "d1").string());
+    auto perms = fs::status(tmp_.path() / "d1").permissions();
+    EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_all);
+  }
+  {
+    // A folder that cannot be created is still the data folder; later opens fail.
+    test::writeFile(tmp_.path() / "file", "x");
+    std::string bad = (tmp_.path() / "file" / "sub").string();
+    test::ScopedEnv env({{"QUOR_DATA_DIR", bad}});
+    EXPECT_FALSE(LoadOrCreateDir().has_value());
+    EXPECT_EQ(dataDir(), bad);
+  }
+  {
+    test::ScopedEnv env({{"QUOR_DATA_DIR", std::nullopt},
+                         {"XDG_CONFIG_HOME", std::nullopt},
+                         {"HOME", std::nullopt}});
+    EXPECT_EQ(dataDir(), "Quorvel");
+    EXPECT_TRUE(fs::is_directory(tmp_.path() / "Quorvel"));
+  }
+  {
+    test::ScopedEnv env(
+        {{"QUOR_DATA_DIR", "   "}, {"XDG_CONFIG_HOME", (tmp_.path() / "cfg").string()}});
+    EXPECT_EQ(dataDir(), (tmp_.path() / "cfg" / "Quorvel").string());
+  }
+}
+
+TEST_F(DataDir, WebFolder) {
+  fs::create_directories(tmp_.path() / "app" / "web");
+  ResourcesOnlyShell noIndex((tmp_.path() / "app").string());
+  ResourcesOnlyShell noResources("");
+  {
+    test::ScopedEnv env({{"QUOR_WEB_DIR", "   "}});
+    EXPECT_EQ(resolveWebDir(noIndex), "   "); // returned as set
+    EXPECT_EQ(service::Server(resolveWebDir(noIndex), {}).webDir(), "dist");
+  }
+  test::ScopedEnv env({{"QUOR_WEB_DIR", std::nullopt}});
+  EXPECT_EQ(resolveWebDir(noIndex), "dist"); // web/ without index.html
+  EXPECT_EQ(resolveWebDir(noResources), "dist");
+  test::writeFile(tmp_.path() / "app" / "web" / "index.html", "<html>");
+  EXPECT_EQ(resolveWebDir(noIndex), (tmp_.path() / "app" / "web").string());
+}
+
+} // namespace
+} // namespace quor::desktop
