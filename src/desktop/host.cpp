@@ -8,8 +8,10 @@
 #include "net/server.hpp"
 #include "service/env.hpp"
 #include "service/server.hpp"
+#include "workspace/store.hpp"
 
 #include <charconv>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -29,6 +31,7 @@ struct Host {
   std::unique_ptr<service::Server> server;
   std::unique_ptr<net::HttpServer> http;
   bool fatal = false;
+  std::unique_ptr<workspace::Store> store; // absent when it failed to open
 };
 
 void showFatal(Host &host, const std::string &message) {
@@ -52,6 +55,7 @@ void onReady(Host &host) {
   DesktopParts parts;
   parts.server = host.server.get();
   parts.shell = &host.shell;
+  parts.store = host.store.get();
   auto dispatcher = makeDispatcher(desktopRoutes(parts), host.server->Handler(), host.port);
 
   net::ServerOptions options;
@@ -98,10 +102,17 @@ int runHost(shell::WindowShell &shell) {
   service::LoadDotEnvNearby();
   // Heap-held on purpose: request threads may still run while the process ends, so the
   // objects they use are never destroyed.
-  auto *host = new Host{shell, service::LoadConfig(), kDefaultPort, nullptr, nullptr, false};
+  auto *host =
+      new Host{shell, service::LoadConfig(), kDefaultPort, nullptr, nullptr, false, nullptr};
   host->port = listenPort();
 
   // The workspace store and the settings states join start-up here.
+  auto store =
+      workspace::Store::open(std::filesystem::path(dataDir()) / workspace::databaseFileName);
+  if (store)
+    host->store = std::move(*store);
+  else
+    logLine("workspace store", store.error().text());
 
   if (auto r = shell.registerUpdater(); !r) {
     logLine("updater", r.error().text());
@@ -113,6 +124,10 @@ int runHost(shell::WindowShell &shell) {
     logText(r.error().text());
     return 1;
   }
+  // Closed, not destroyed: a request still running then gets an error, not a dangling store.
+  if (host->store)
+    if (auto r = host->store->close(); !r)
+      logLine("workspace store", r.error().text());
   return host->fatal ? 1 : 0;
 }
 

@@ -1,5 +1,6 @@
 #include "desktop/routes.hpp"
 
+#include "desktop/workspace_routes.hpp"
 #include "service/json_io.hpp"
 
 #include <memory>
@@ -15,6 +16,7 @@ net::Handler desktopRoutes(const DesktopParts &parts) {
   auto *shell = parts.shell;
   router->handle("GET /api/app-info",
                  [shell](net::Request &, net::ResponseWriter &w) { handleAppInfo(*shell, w); });
+  addWorkspaceRoutes(*router, parts.store);
   return [router](net::Request &req, net::ResponseWriter &w) { router->serve(req, w); };
 }
 

@@ -5,6 +5,7 @@
 #include "net/router.hpp"
 #include "service/server.hpp"
 #include "shell/window_shell.hpp"
+#include "workspace/store.hpp"
 
 namespace quor::desktop {
 
@@ -13,6 +14,7 @@ namespace quor::desktop {
 struct DesktopParts {
   service::Server *server = nullptr;
   shell::WindowShell *shell = nullptr;
+  workspace::Store *store = nullptr;
 };
 
 // Routes keep pointers into `parts`' objects, which must outlive the handler.
