@@ -1,5 +1,6 @@
 // The process entry: flags, the window shell, and the host.
 
+#include "core/log.hpp"
 #include "desktop/host.hpp"
 #include "shell/headless_shell.hpp"
 
@@ -59,6 +60,11 @@ int main(int argc, char **argv) {
   (void)headless;
   auto *shell = new quor::shell::HeadlessShell();
   int status = quor::desktop::runHost(*shell);
+  // Waits for an install in progress; after an update, starts the new executable once
+  // this process has ended.
+  if (auto *updater = shell->updater())
+    if (auto r = updater->finishForExit(std::vector<std::string>(argv, argv + argc)); !r)
+      quor::logLine("updater", r.error().text());
   // Request threads may still be running; end without tearing down shared objects.
   std::fflush(nullptr);
   std::_Exit(status);

@@ -8,6 +8,7 @@
 #include "net/server.hpp"
 #include "service/env.hpp"
 #include "service/server.hpp"
+#include "shell/updater/local_feed.hpp"
 #include "workspace/store.hpp"
 
 #include <charconv>
@@ -118,6 +119,8 @@ int runHost(shell::WindowShell &shell) {
     logLine("updater", r.error().text());
     return 1;
   }
+  if (std::string feed = service::envString("QUOR_UPDATE_FEED"); !feed.empty())
+    shell.updater()->setSource(std::make_shared<shell::localFeed>(feed));
 
   shell.onReady([host] { onReady(*host); });
   if (auto r = shell.run(); !r) {
@@ -128,6 +131,9 @@ int runHost(shell::WindowShell &shell) {
   if (host->store)
     if (auto r = host->store->close(); !r)
       logLine("workspace store", r.error().text());
+  // The next instance must find the port free.
+  if (shell.updater()->relaunchRequested() && host->http)
+    host->http->close();
   return host->fatal ? 1 : 0;
 }
 

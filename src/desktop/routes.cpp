@@ -1,5 +1,6 @@
 #include "desktop/routes.hpp"
 
+#include "desktop/update_routes.hpp"
 #include "desktop/workspace_routes.hpp"
 #include "service/json_io.hpp"
 
@@ -16,6 +17,12 @@ net::Handler desktopRoutes(const DesktopParts &parts) {
   auto *shell = parts.shell;
   router->handle("GET /api/app-info",
                  [shell](net::Request &, net::ResponseWriter &w) { handleAppInfo(*shell, w); });
+  router->handle("GET /api/update/check", [shell](net::Request &req, net::ResponseWriter &w) {
+    handleUpdateCheck(*shell, req, w);
+  });
+  router->handle("POST /api/update/install", [shell](net::Request &req, net::ResponseWriter &w) {
+    handleUpdateInstall(*shell, req, w);
+  });
   addWorkspaceRoutes(*router, parts.store);
   return [router](net::Request &req, net::ResponseWriter &w) { router->serve(req, w); };
 }

@@ -1,6 +1,8 @@
 #include "shell/headless_shell.hpp"
 
 #include "core/log.hpp"
+#include "shell/updater/build_settings.hpp"
+#include "shell/updater/self_updater.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -96,7 +98,19 @@ std::string HeadlessShell::appVersion() const {
 }
 
 Result<void> HeadlessShell::registerUpdater() {
-  updater_ = std::make_unique<DisabledUpdater>();
+  std::error_code ec;
+  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+  if (ec)
+    return fail(internalError("updater: locate the executable: " + ec.message()));
+  auto settings = buildUpdateSettings();
+  UpdaterOptions options;
+  options.feedOrigin = settings.host;
+  options.publicKey = settings.publicKey;
+  options.executable = exe;
+  options.version = appVersion();
+  options.post = [this](std::function<void()> task) { post(std::move(task)); };
+  options.quit = [this] { postQuit(); };
+  updater_ = std::make_unique<SelfUpdater>(std::move(options));
   return {};
 }
 

@@ -1,19 +1,50 @@
 #pragma once
-// The shell's updater module, as the host and the update routes use it.
+// The shell's updater module, as start-up, the update routes and the application
+// information use it.
+
+#include "core/error.hpp"
+#include "net/context.hpp"
+#include "shell/updater/manifest.hpp"
+#include "shell/updater/update_source.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace quor::shell {
+
+// What a check that finds a newer version gives.
+struct Update {
+  std::string version;
+  std::string notes;
+  std::string date; // release time, RFC 3339
+  UpdateManifest manifest;
+};
 
 class Updater {
 public:
   virtual ~Updater() = default;
   // Whether this installation can be updated at all.
   virtual bool enabled() const = 0;
-};
-
-// An updater for builds that carry no update feed: never enabled.
-class DisabledUpdater : public Updater {
-public:
-  bool enabled() const override { return false; }
+  // Every later check and install reads from `source`.
+  virtual void setSource(std::shared_ptr<UpdateSource> source) = 0;
+  // Nothing when the feed offers nothing newer than the running version.
+  virtual Result<std::optional<Update>> check(const net::Context &ctx) = 0;
+  // Fetches, verifies and unpacks the update and puts it in place of the application
+  // folder; on failure the installation stays as it was. Installs run one at a time.
+  virtual Result<void> install(const Update &update, const net::Context &ctx) = 0;
+  // Posted to the UI thread: ends the event loop as a quit does. The process starts the
+  // application again in finishForExit.
+  virtual void relaunch() = 0;
+  virtual bool relaunchRequested() const = 0;
+  // The running version.
+  virtual std::string appVersion() const = 0;
+  // Called once the host has shut down, before the process ends: waits for an install
+  // in progress (cancelling its download) and refuses later ones; after a relaunch
+  // request, starts the application folder's executable with `args` once this process
+  // has ended.
+  virtual Result<void> finishForExit(const std::vector<std::string> &args) = 0;
 };
 
 } // namespace quor::shell

@@ -1,0 +1,89 @@
+#include "shell/updater/https_feed.hpp"
+
+#include "net/http_client.hpp"
+#include "shell/updater/manifest.hpp"
+
+#include <arpa/inet.h>
+
+namespace quor::shell {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto &c : out)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The host of an "http://" or "https://" URL, without user, port or brackets' content
+// changed: "[::1]" stays bracketed.
+std::string hostOf(std::string_view rest) {
+  auto authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
+  if (authority.starts_with('['))
+    return lower(authority.substr(0, authority.find(']') + 1));
+  return lower(authority.substr(0, authority.find(':')));
+}
+
+bool isLoopbackHost(const std::string &host) {
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
+    return (ntohl(v4.s_addr) >> 24) == 127;
+  return host == "localhost" || host == "[::1]";
+}
+
+Error feedError(std::string text) {
+  return Error{ErrorKind::Invalid, 0, "update feed: " + std::move(text), {}};
+}
+
+Result<std::unique_ptr<net::ByteReader>> get(const net::Context &ctx, const std::string &url) {
+  if (auto r = checkFeedURL(url); !r)
+    return fail(r.error());
+  net::HttpRequest req;
+  req.url = url;
+  auto stream = net::fetchStream(ctx, req);
+  if (!stream)
+    return fail(stream.error());
+  if ((*stream)->status() != 200)
+    return fail(
+        Error{ErrorKind::Network,
+              (*stream)->status(),
+              "GET " + net::redactURL(url) + ": status " + std::to_string((*stream)->status()),
+              {}});
+  return std::unique_ptr<net::ByteReader>(std::move(*stream));
+}
+
+} // namespace
+
+Result<void> checkFeedURL(std::string_view url) {
+  std::string scheme = lower(url.substr(0, url.find("://")));
+  if (url.find("://") == std::string_view::npos || (scheme != "https" && scheme != "http"))
+    return fail(feedError("not an HTTPS URL: " + net::redactURL(url)));
+  std::string host = hostOf(url.substr(scheme.size() + 3));
+  if (host.empty())
+    return fail(feedError("no host in " + net::redactURL(url)));
+  if (scheme == "http" && !isLoopbackHost(host))
+    return fail(feedError("plain HTTP is refused for " + host));
+  return {};
+}
+
+HttpsFeed::HttpsFeed(std::string origin) : origin_(std::move(origin)) {
+  if (origin_.find("://") == std::string::npos)
+    origin_ = "https://" + origin_;
+  while (origin_.ends_with('/'))
+    origin_.pop_back();
+}
+
+Result<std::unique_ptr<net::ByteReader>> HttpsFeed::Manifest(const net::Context &ctx, bool) {
+  return get(ctx, origin_ + "/desktop/" + manifestFileName());
+}
+
+Result<std::unique_ptr<net::ByteReader>> HttpsFeed::Open(const net::Context &ctx,
+                                                         std::string_view name) {
+  return get(ctx, std::string(name));
+}
+
+} // namespace quor::shell
