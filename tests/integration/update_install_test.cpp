@@ -231,6 +231,18 @@ TEST_F(UpdateInstall, HostileEntriesFailTheInstall) {
   }
 }
 
+TEST_F(UpdateInstall, AReleaseWithoutTheProgramIsRefused) {
+  for (const auto &entries : {std::vector<TarEntry>{{"web/index.html", "v2"}},
+                              std::vector<TarEntry>{{"quorvel", "not executable"}}}) {
+    test::writeManifest(feed_, offer(test::tarGz(entries)));
+    auto r = checkAndInstall(*makeUpdater());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "update: the release has no executable quorvel");
+    EXPECT_EQ(snapshot(app_), installed_);
+    expectNothingLeftBeside();
+  }
+}
+
 class UpdateDelta : public UpdateInstall {
 protected:
   // A manifest whose full archive cannot be fetched, so only the delta can succeed.

@@ -167,9 +167,7 @@ Result<void> SelfUpdater::installDelta(UpdateSource &source, const UpdateDelta &
     return fail(internalError("update delta: create " + fresh.string() + ": " + ec.message()));
   if (auto r = applyDelta(appDir_, *file, fresh, ctx); !r)
     return fail(wrapped("update delta", r.error()));
-  if (auto e = ctx.err())
-    return fail(*e);
-  return swapFolders(appDir_, fresh, work / "old");
+  return putInPlace(fresh, work, ctx);
 }
 
 Result<void> SelfUpdater::installFull(UpdateSource &source, const UpdateManifest &manifest,
@@ -185,8 +183,18 @@ Result<void> SelfUpdater::installFull(UpdateSource &source, const UpdateManifest
     return fail(internalError("update archive: create " + fresh.string() + ": " + ec.message()));
   if (auto r = unpackArchive(*file, fresh, ctx); !r)
     return fail(wrapped("update archive", r.error()));
+  return putInPlace(fresh, work, ctx);
+}
+
+Result<void> SelfUpdater::putInPlace(const fs::path &fresh, const fs::path &work,
+                                     const net::Context &ctx) {
   if (auto e = ctx.err())
     return fail(*e);
+  // A release without the program could never be started again.
+  auto program = fresh / options_.executable.filename();
+  if (::access(program.c_str(), X_OK) != 0)
+    return fail(internalError("update: the release has no executable " +
+                              options_.executable.filename().string()));
   return swapFolders(appDir_, fresh, work / "old");
 }
 

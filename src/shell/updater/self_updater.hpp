@@ -43,6 +43,9 @@ private:
                             const std::filesystem::path &work, const net::Context &ctx);
   Result<void> installFull(UpdateSource &source, const UpdateManifest &manifest,
                            const std::filesystem::path &work, const net::Context &ctx);
+  // Swaps `fresh` in unless the install was cancelled or the release lacks the program.
+  Result<void> putInPlace(const std::filesystem::path &fresh, const std::filesystem::path &work,
+                          const net::Context &ctx);
   Result<std::filesystem::path> fetchVerified(UpdateSource &source, const std::string &url,
                                               std::int64_t size, const std::string &signature,
                                               const std::filesystem::path &file,
