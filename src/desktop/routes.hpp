@@ -9,12 +9,18 @@
 
 namespace quor::desktop {
 
+class llmSettingsState;
+class ttsSettingsState;
+
 // What the desktop routes are given. Absent parts (nullptr) answer as their routes say
 // they do without them.
 struct DesktopParts {
   service::Server *server = nullptr;
   shell::WindowShell *shell = nullptr;
   workspace::Store *store = nullptr;
+  // The settings routes are served when their state and the server are given.
+  llmSettingsState *llmSettings = nullptr;
+  ttsSettingsState *ttsSettings = nullptr;
 };
 
 // Routes keep pointers into `parts`' objects, which must outlive the handler.
@@ -22,11 +28,6 @@ net::Handler desktopRoutes(const DesktopParts &parts);
 
 // Behaves exactly as the service's JSON writer.
 void writeDesktopJSON(net::ResponseWriter &w, int status, const json::Json &value);
-
-// The build's operating system and processor in update-feed words: "windows", "linux",
-// "darwin"; "amd64", "arm64".
-std::string_view buildPlatform();
-std::string_view buildArch();
 
 void handleAppInfo(shell::WindowShell &shell, net::ResponseWriter &w);
 

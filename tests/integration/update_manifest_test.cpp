@@ -2,6 +2,7 @@
 // platform, and how the local feed finds the files it names.
 
 #include "desktop/routes.hpp"
+#include "shell/build_target.hpp"
 #include "shell/updater/local_feed.hpp"
 #include "shell/updater/manifest.hpp"
 #include "support/test_support.hpp"
@@ -85,8 +86,8 @@ TEST(UpdateManifest, AcceptsTheLargestSizeAndLeavesOutUnusableDeltas) {
 }
 
 TEST(UpdateManifest, NameFollowsThePlatformTheApplicationReports) {
-  std::string expected = "update-" + std::string(desktop::buildPlatform()) + "-" +
-                         std::string(desktop::buildArch()) + ".json";
+  std::string expected = "update-" + std::string(shell::buildPlatform()) + "-" +
+                         std::string(shell::buildArch()) + ".json";
   EXPECT_EQ(manifestFileName(), expected);
 }
 

@@ -1,5 +1,7 @@
 #include "shell/updater/manifest.hpp"
 
+#include "shell/build_target.hpp"
+
 #include "shell/updater/version.hpp"
 #include "json/json.hpp"
 
@@ -86,31 +88,11 @@ Result<UpdateManifest> parseManifest(std::string_view text) {
   return m;
 }
 
-std::string_view updatePlatform() {
-#if defined(_WIN32)
-  return "windows";
-#elif defined(__APPLE__)
-  return "darwin";
-#else
-  return "linux";
-#endif
-}
-
-std::string_view updateArch() {
-#if defined(__x86_64__) || defined(_M_X64)
-  return "amd64";
-#elif defined(__aarch64__) || defined(_M_ARM64)
-  return "arm64";
-#else
-  return "unknown";
-#endif
-}
-
 std::string manifestFileName() {
   std::string name = "update-";
-  name.append(updatePlatform());
+  name.append(buildPlatform());
   name += '-';
-  name.append(updateArch());
+  name.append(buildArch());
   name += ".json";
   return name;
 }

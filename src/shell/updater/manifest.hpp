@@ -40,7 +40,5 @@ Result<UpdateManifest> parseManifest(std::string_view text);
 // "update-<platform>-<arch>.json" for this build, in the words of the application
 // information: so a build never installs another platform's archive.
 std::string manifestFileName();
-std::string_view updatePlatform(); // "windows", "linux", "darwin"
-std::string_view updateArch();     // "amd64", "arm64"
 
 } // namespace quor::shell
