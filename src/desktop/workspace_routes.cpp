@@ -86,7 +86,7 @@ void handleWrite(workspace::Store *store, net::Request &req, net::ResponseWriter
                  const char *unavailable, StoreWrite write, const char *member) {
   if (!store)
     return writeError(w, 503, unavailable);
-  auto body = req.readBody(kWorkspaceBodyLimit);
+  const auto &body = req.readBody(kWorkspaceBodyLimit);
   if (!body)
     return writeError(w, 400, kBadBody);
   auto parsed = parseWriteRequest(body->data);
@@ -118,10 +118,6 @@ void handleStatus(workspace::Store *store, net::ResponseWriter &w) {
   writeDesktopJSON(w, 200, j);
 }
 
-// The answer is assembled as text so that the document is copied once, compacted, and
-// never parsed into a tree. The store accepts a document with Unicode blanks around it
-// (it only looks for "{" after them); those blanks are not JSON, so they are dropped
-// here rather than making the copy impossible to restore.
 void handleLatest(workspace::Store *store, net::ResponseWriter &w) {
   if (!store)
     return writeError(w, 503, kBackupsUnavailable);
@@ -135,24 +131,35 @@ void handleLatest(workspace::Store *store, net::ResponseWriter &w) {
   }
   if (!*copy)
     return writeError(w, 404, kNoCopy);
-
-  const workspace::Backup &b = **copy;
-  std::string out;
-  out.reserve(b.Content.size() + b.AppVersion.size() + 96);
-  out.append("{\"appVersion\":");
-  json::appendString(out, b.AppVersion);
-  out.append(",\"bytes\":").append(std::to_string(b.Bytes));
-  out.append(",\"createdAt\":");
-  json::appendString(out, b.CreatedAt);
-  out.append(",\"workspace\":");
-  if (auto r = json::appendCompact(out, text::trimSpace(b.Content)); !r)
-    return writeError(w, 500, kStoredCopyBroken + r.error().text());
-  out.append("}\n");
+  auto answer = latestAnswer(**copy);
+  if (!answer)
+    return writeError(w, 500, kStoredCopyBroken + answer.error().text());
   w.headers().set("Content-Type", "application/json; charset=utf-8");
-  (void)w.send(200, out);
+  (void)w.send(200, *answer);
 }
 
 } // namespace
+
+// Assembled as text so that the document is copied once, compacted, and never parsed
+// into a tree. The store accepts a document with Unicode blanks around it (it only looks
+// for "{" after them); those blanks are not JSON, so they are dropped here rather than
+// making the copy impossible to restore. The room reserved beyond the document's size
+// takes the escapes of markup ("<" grows to six bytes) without moving the text midway;
+// untouched room costs no memory.
+Result<std::string> latestAnswer(const workspace::Backup &copy) {
+  std::string out;
+  out.reserve(copy.Content.size() + copy.Content.size() / 2 + copy.AppVersion.size() + 128);
+  out.append("{\"appVersion\":");
+  json::appendString(out, copy.AppVersion);
+  out.append(",\"bytes\":").append(std::to_string(copy.Bytes));
+  out.append(",\"createdAt\":");
+  json::appendString(out, copy.CreatedAt);
+  out.append(",\"workspace\":");
+  if (auto r = json::appendCompact(out, text::trimSpace(copy.Content)); !r)
+    return fail(r.error());
+  out.append("}\n");
+  return out;
+}
 
 void addWorkspaceRoutes(net::Router &router, workspace::Store *store) {
   router.handle("POST /api/workspace/save", [store](net::Request &req, net::ResponseWriter &w) {

@@ -7,6 +7,7 @@
 #include "workspace/store.hpp"
 
 #include <cstddef>
+#include <string>
 
 namespace quor::desktop {
 
@@ -15,5 +16,9 @@ inline constexpr std::size_t kWorkspaceBodyLimit = 20 * 1024 * 1024;
 // "POST /api/workspace/save", "POST /api/workspace/backup", "GET /api/workspace/status"
 // and "GET /api/workspace/latest". `store` may be nullptr and must outlive the router.
 void addWorkspaceRoutes(net::Router &router, workspace::Store *store);
+
+// The body of the latest route's answer for a stored copy, its document compacted.
+// Fails when the document is not one JSON value.
+Result<std::string> latestAnswer(const workspace::Backup &copy);
 
 } // namespace quor::desktop

@@ -1,0 +1,268 @@
+// The workspace routes of the real program, measured from outside it:
+//   - save of a 1 MiB and a 16 MiB document through "POST /api/workspace/save", median of
+//     10, against the sqlite3 command-line tool writing the same document into the same
+//     schema (current row + backup row + pruning, one transaction, WAL, synchronous=FULL);
+//   - "GET /api/workspace/latest" of the 16 MiB document, and the compaction pass alone;
+//   - the program's peak RSS (VmHWM) when idle and after 16 MiB saves.
+//
+// Usage: workspace_routes_bench [path/to/quorvel]  (default: ../quorvel beside this program)
+
+#include "desktop/workspace_routes.hpp"
+#include "support/child_process.hpp"
+#include "support/raw_http.hpp"
+#include "support/test_support.hpp"
+#include "workspace/store.hpp"
+#include "json/compactor.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+constexpr int kRuns = 10;
+
+// A pretty-printed workspace of exactly `size` bytes: chapters of Chinese prose with
+// short fields around them, then one padding member that brings it to the size.
+std::string workspaceDocument(std::size_t size) {
+  const std::string prose = "夜色沉沉，她推开门，风从山口吹来，带着雪的气味。"
+                            "\\n“你来晚了。”他说，没有回头。<旁白> & 注释";
+  std::string d = "{\n  \"version\": 3,\n  \"chapters\": [\n";
+  for (int i = 0;; ++i) {
+    std::string ch = "    {\n      \"id\": " + std::to_string(i) + ",\n      \"title\": \"第" +
+                     std::to_string(i + 1) +
+                     "章\",\n      \"words\": " + std::to_string(1200 + i % 700) +
+                     ",\n      \"tags\": [\"伏笔\", \"冲突\", \"回收\"],\n      \"content\": \"";
+    for (int p = 0; p < 40; ++p)
+      ch += prose;
+    ch += "\"\n    },\n";
+    if (d.size() + ch.size() + 64 > size)
+      break;
+    d += ch;
+  }
+  d += "    {\"id\": -1}\n  ],\n  \"pad\": \"";
+  d.append(size - d.size() - 4, 'x');
+  d += "\"\n}";
+  return d;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double millisSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Runs a program to its end, its output dropped; its exit status.
+int runProgram(const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  for (const auto &a : args)
+    argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int spawned = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0)
+    return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::size_t peakRSSKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmHWM:"))
+      return std::stoul(line.substr(6));
+  return 0;
+}
+
+class Host {
+public:
+  Host(const std::string &binary, const fs::path &dir)
+      : child_(binary, {"--headless"},
+               {{"QUOR_PORT", std::to_string(port_)},
+                {"QUOR_DATA_DIR", (dir / "data").string()},
+                {"QUOR_WEB_DIR", (dir / "web").string()},
+                {"HOME", dir.string()},
+                {"PATH", "/usr/bin:/bin"}},
+               dir.string(), (dir / "host.err").string()) {
+    for (int i = 0; i < 500 && quor::test::rawRequest(port_, "GET", "/api/health").status == 0; ++i)
+      std::this_thread::sleep_for(10ms);
+  }
+  pid_t pid() const { return child_.pid(); }
+
+  // The whole request as it goes on the wire, built once so that timing covers the
+  // exchange, not the client's copying.
+  std::string saveRequest(const std::string &doc) const {
+    std::string body = "{\"appVersion\":\"1.0.9\",\"workspace\":" + doc + "}";
+    return "POST /api/workspace/save HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+  }
+  quor::test::RawResponse exchange(const std::string &request) {
+    quor::test::RawConnection c(port_);
+    c.send(request);
+    return c.read();
+  }
+  quor::test::RawResponse latest() {
+    return quor::test::rawRequest(port_, "GET", "/api/workspace/latest");
+  }
+
+private:
+  std::uint16_t port_ = quor::test::freePort();
+  quor::test::ChildProcess child_;
+};
+
+// The baseline's work for one save, as the store does it.
+std::string baselineScript(const fs::path &docFile, std::size_t bytes) {
+  std::string doc = "CAST(readfile('" + docFile.string() + "') AS TEXT)";
+  std::string n = std::to_string(bytes);
+  std::string now = "strftime('%Y-%m-%dT%H:%M:%SZ','now')";
+  return "PRAGMA synchronous=FULL;\nPRAGMA foreign_keys=ON;\nBEGIN;\n"
+         "INSERT INTO workspace_current(id, updated_at, app_version, bytes, content) VALUES(1, " +
+         now + ", '1.0.9', " + n + ", " + doc +
+         ") ON CONFLICT(id) DO UPDATE SET updated_at=excluded.updated_at, "
+         "app_version=excluded.app_version, bytes=excluded.bytes, content=excluded.content;\n"
+         "INSERT INTO workspace_backups(created_at, app_version, bytes, content) VALUES(" +
+         now + ", '1.0.9', " + n + ", " + doc +
+         ");\n"
+         "DELETE FROM workspace_backups WHERE id NOT IN "
+         "(SELECT id FROM workspace_backups ORDER BY id DESC LIMIT 20);\nCOMMIT;\n";
+}
+
+void benchSave(Host &host, const fs::path &dir, std::size_t size) {
+  const std::string doc = workspaceDocument(size);
+  const std::string request = host.saveRequest(doc);
+
+  // The baseline's database has the same schema, made by the same migrations.
+  const fs::path db = dir / ("baseline-" + std::to_string(size) + ".db");
+  (void)quor::workspace::Store::open(db).value()->close();
+  const fs::path docFile = dir / ("doc-" + std::to_string(size) + ".json");
+  quor::test::writeFile(docFile, doc);
+  const fs::path script = dir / ("save-" + std::to_string(size) + ".sql");
+  quor::test::writeFile(script, baselineScript(docFile, doc.size()));
+  const std::vector<std::string> cli = {"sqlite3", db.string(), ".read " + script.string()};
+
+  // One untimed round each, then alternate so both see the same machine.
+  if (host.exchange(request).status != 200 || runProgram(cli) != 0) {
+    std::printf("save %zu MiB: a warm-up round failed\n", size / kMiB);
+    return;
+  }
+  std::vector<double> route, baseline;
+  for (int i = 0; i < kRuns; ++i) {
+    auto t = Clock::now();
+    int status = host.exchange(request).status;
+    route.push_back(millisSince(t));
+    t = Clock::now();
+    int exit = runProgram(cli);
+    baseline.push_back(millisSince(t));
+    if (status != 200 || exit != 0)
+      std::printf("  run %d: route status %d, sqlite3 exit %d\n", i, status, exit);
+  }
+  double r = median(route), b = median(baseline);
+  std::printf("save %2zu MiB: route median %8.2f ms | sqlite3 CLI median %8.2f ms | ratio %.2fx\n",
+              size / kMiB, r, b, r / b);
+}
+
+void benchLatest(Host &host, std::size_t size) {
+  const std::string doc = workspaceDocument(size);
+  std::vector<double> route, warm, fresh;
+  for (int i = 0; i < kRuns; ++i) {
+    auto t = Clock::now();
+    auto r = host.latest();
+    route.push_back(millisSince(t));
+    if (r.status != 200 || !r.body.ends_with("\"}}\n"))
+      std::printf("  latest run %d: status %d, %zu bytes\n", i, r.status, r.body.size());
+  }
+  // The pass alone into a buffer already paged in, and the answer as the route assembles it
+  // (a fresh buffer each time).
+  std::string out;
+  out.reserve(doc.size() * 2);
+  for (int i = 0; i < kRuns; ++i) {
+    out.clear();
+    auto t = Clock::now();
+    if (!quor::json::appendCompact(out, doc))
+      std::printf("  compaction failed\n");
+    warm.push_back(millisSince(t));
+  }
+  quor::workspace::Backup copy;
+  copy.Content = doc;
+  copy.AppVersion = "1.0.9";
+  for (int i = 0; i < kRuns; ++i) {
+    auto t = Clock::now();
+    auto answer = quor::desktop::latestAnswer(copy);
+    fresh.push_back(millisSince(t));
+    if (!answer)
+      std::printf("  the answer could not be assembled\n");
+  }
+  double mb = static_cast<double>(doc.size()) / 1e6;
+  auto rate = [&](double ms) { return mb / (ms / 1e3); };
+  std::printf("latest %zu MiB: route median %.2f ms (%.0f MB/s end to end; compacted to "
+              "%.1f%% of the document)\n",
+              size / kMiB, median(route), rate(median(route)), 100.0 * out.size() / doc.size());
+  std::printf("  compaction pass: warm buffer median %.2f ms = %.0f MB/s | as the route assembles "
+              "its answer median %.2f ms = %.0f MB/s\n",
+              median(warm), rate(median(warm)), median(fresh), rate(median(fresh)));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  // Absolute: the program starts in a folder of its own.
+  const fs::path binary = fs::absolute(
+      argc > 1 ? fs::path(argv[1])
+               : fs::canonical("/proc/self/exe").parent_path().parent_path() / "quorvel");
+  if (runProgram({"sqlite3", "-version"}) != 0) {
+    std::printf("the sqlite3 command-line tool is missing (apt-get install sqlite3)\n");
+    return 1;
+  }
+  quor::test::TempDir dir;
+  fs::create_directories(dir.path() / "web");
+  Host host(binary.string(), dir.path());
+  const std::size_t idle = peakRSSKiB(host.pid());
+
+  // RSS first, while the program has seen nothing larger than its own start-up.
+  const std::string big = host.saveRequest(workspaceDocument(16 * kMiB));
+  if (auto r = host.exchange(big); r.status != 200) {
+    std::printf("16 MiB save failed: status %d %s\n%s\n", r.status, r.body.c_str(),
+                quor::test::readFile(dir.path() / "host.err").c_str());
+    return 1;
+  }
+  const std::size_t afterOne = peakRSSKiB(host.pid());
+  for (int i = 0; i < 9; ++i)
+    (void)host.exchange(big);
+  const std::size_t afterTen = peakRSSKiB(host.pid());
+  auto above = [&](std::size_t kib) { return (static_cast<double>(kib) - idle) / 1024; };
+  std::printf("peak RSS: idle %.1f MiB | after one 16 MiB save +%.1f MiB (%.2fx the document) | "
+              "after ten +%.1f MiB (%.2fx)\n",
+              idle / 1024.0, above(afterOne), above(afterOne) / 16, above(afterTen),
+              above(afterTen) / 16);
+
+  benchSave(host, dir.path(), 1 * kMiB);
+  benchSave(host, dir.path(), 16 * kMiB);
+  benchLatest(host, 16 * kMiB);
+  return 0;
+}
