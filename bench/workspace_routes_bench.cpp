@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,12 @@ std::string workspaceDocument(std::size_t size) {
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double threadCPUMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 double millisSince(Clock::time_point start) {
@@ -198,14 +205,18 @@ void benchLatest(Host &host, std::size_t size) {
       std::printf("  latest run %d: status %d, %zu bytes\n", i, r.status, r.body.size());
   }
   // The pass alone into a buffer already paged in, and the answer as the route assembles it
-  // (a fresh buffer each time).
+  // (a fresh buffer each time). CPU time too: other work on a shared machine stretches
+  // wall time but not the time this thread ran.
+  std::vector<double> warmCPU, freshCPU;
   std::string out;
   out.reserve(doc.size() * 2);
   for (int i = 0; i < kRuns; ++i) {
     out.clear();
     auto t = Clock::now();
+    double c = threadCPUMillis();
     if (!quor::json::appendCompact(out, doc))
       std::printf("  compaction failed\n");
+    warmCPU.push_back(threadCPUMillis() - c);
     warm.push_back(millisSince(t));
   }
   quor::workspace::Backup copy;
@@ -213,19 +224,24 @@ void benchLatest(Host &host, std::size_t size) {
   copy.AppVersion = "1.0.9";
   for (int i = 0; i < kRuns; ++i) {
     auto t = Clock::now();
+    double c = threadCPUMillis();
     auto answer = quor::desktop::latestAnswer(copy);
+    freshCPU.push_back(threadCPUMillis() - c);
     fresh.push_back(millisSince(t));
     if (!answer)
       std::printf("  the answer could not be assembled\n");
   }
   double mb = static_cast<double>(doc.size()) / 1e6;
-  auto rate = [&](double ms) { return mb / (ms / 1e3); };
+  auto rate = [&](const std::vector<double> &ms) { return mb / (median(ms) / 1e3); };
   std::printf("latest %zu MiB: route median %.2f ms (%.0f MB/s end to end; compacted to "
               "%.1f%% of the document)\n",
-              size / kMiB, median(route), rate(median(route)), 100.0 * out.size() / doc.size());
-  std::printf("  compaction pass: warm buffer median %.2f ms = %.0f MB/s | as the route assembles "
-              "its answer median %.2f ms = %.0f MB/s\n",
-              median(warm), rate(median(warm)), median(fresh), rate(median(fresh)));
+              size / kMiB, median(route), rate(route), 100.0 * out.size() / doc.size());
+  std::printf("  compaction pass, warm buffer: median %.2f ms wall = %.0f MB/s, %.2f ms CPU = "
+              "%.0f MB/s\n",
+              median(warm), rate(warm), median(warmCPU), rate(warmCPU));
+  std::printf("  the route's answer assembly:  median %.2f ms wall = %.0f MB/s, %.2f ms CPU = "
+              "%.0f MB/s\n",
+              median(fresh), rate(fresh), median(freshCPU), rate(freshCPU));
 }
 
 } // namespace
