@@ -2,7 +2,7 @@
 
 namespace quor::net {
 
-Result<Body> Request::readBody(std::size_t limit) {
+const Result<Body> &Request::readBody(std::size_t limit) {
   if (!cached_) {
     if (reader_)
       cached_ = reader_(limit);

@@ -30,7 +30,8 @@ public:
   // Reads the body once; later calls give the same result. A body longer than `limit`
   // gives its first `limit` bytes with `truncated` set, and the connection is closed
   // after the answer.
-  Result<Body> readBody(std::size_t limit);
+  // The result stays owned by the request: bind it by reference, bodies may be large.
+  const Result<Body> &readBody(std::size_t limit);
 
   void setBodyReader(BodyReader reader) { reader_ = std::move(reader); }
 

@@ -22,7 +22,7 @@ void handleAPIError(net::ResponseWriter &w, const Error &err) {
 }
 
 Result<json::Json> readJSONValue(net::Request &req, std::size_t limit) {
-  auto body = req.readBody(limit);
+  const auto &body = req.readBody(limit);
   if (!body)
     return fail(apiError(400, kBadJSONPrefix + body.error().message));
   auto v = json::parseFirstValue(body->data, body->truncated, limit);
