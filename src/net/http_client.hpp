@@ -50,7 +50,7 @@ struct HttpResponse {
 struct FetchOptions {
   std::size_t bodyLimit = kDefaultBodyLimit;
   // When set, the response's header must have arrived this long after the call began;
-  // otherwise the call fails (ErrorKind::Network) with `headerTimeoutMessage`.
+  // otherwise the call fails (ErrorKind::Network) with `headerTimeoutMessage` as its text.
   std::optional<std::chrono::milliseconds> headerTimeout;
   std::string headerTimeoutMessage = "timeout awaiting response headers";
   // Let curl ask for and undo gzip/deflate/br/zstd compression (whole answers only).

@@ -1,0 +1,615 @@
+#include "net/http_client.hpp"
+
+#include "text/utf8.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace quor::net {
+
+namespace {
+
+constexpr std::chrono::milliseconds kPollSlice{100}; // longest wait between checks of the context
+constexpr std::size_t kMaxIdleSessions = 8;
+constexpr const char *kUserAgent = "Quorvel";
+
+// ---- process-wide curl state: global init, a share of DNS and TLS sessions, a pool ----
+
+struct Shared {
+  CURLSH *share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+};
+
+void lockShare(CURL *, curl_lock_data data, curl_lock_access, void *user) {
+  static_cast<Shared *>(user)->locks[data].lock();
+}
+void unlockShare(CURL *, curl_lock_data data, void *user) {
+  static_cast<Shared *>(user)->locks[data].unlock();
+}
+
+// Never destroyed: transfers may still run on other threads while the process exits.
+Shared &shared() {
+  static Shared *s = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    auto *sh = new Shared;
+    sh->share = curl_share_init();
+    if (sh->share) {
+      curl_share_setopt(sh->share, CURLSHOPT_LOCKFUNC, lockShare);
+      curl_share_setopt(sh->share, CURLSHOPT_UNLOCKFUNC, unlockShare);
+      curl_share_setopt(sh->share, CURLSHOPT_USERDATA, sh);
+      // Connections are not shared this way: curl does not support sharing them between
+      // concurrent threads. Each session keeps its own instead.
+      curl_share_setopt(sh->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      curl_share_setopt(sh->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    return sh;
+  }();
+  return *s;
+}
+
+// One easy handle driven by its own multi handle. The multi handle's connection cache
+// keeps connections alive between the transfers of this session.
+struct Session {
+  CURLM *multi = nullptr;
+  CURL *easy = nullptr;
+  std::string origin; // scheme://host:port of the last transfer
+  ~Session() {
+    if (easy)
+      curl_easy_cleanup(easy);
+    if (multi)
+      curl_multi_cleanup(multi);
+  }
+};
+
+class Pool {
+public:
+  std::shared_ptr<Session> acquire(const std::string &origin) {
+    {
+      std::lock_guard lock(mu_);
+      if (!idle_.empty()) {
+        auto it = std::find_if(idle_.rbegin(), idle_.rend(),
+                               [&](const auto &s) { return s->origin == origin; });
+        auto pos = it != idle_.rend() ? std::prev(it.base()) : std::prev(idle_.end());
+        auto s = std::move(*pos);
+        idle_.erase(pos);
+        return s;
+      }
+    }
+    auto s = std::make_shared<Session>();
+    s->multi = curl_multi_init();
+    s->easy = curl_easy_init();
+    if (!s->multi || !s->easy)
+      return nullptr;
+    return s;
+  }
+
+  void release(std::shared_ptr<Session> s) {
+    std::lock_guard lock(mu_);
+    if (idle_.size() < kMaxIdleSessions)
+      idle_.push_back(std::move(s));
+  }
+
+  std::size_t idleCount() {
+    std::lock_guard lock(mu_);
+    return idle_.size();
+  }
+
+private:
+  std::mutex mu_;
+  std::vector<std::shared_ptr<Session>> idle_;
+};
+
+Pool &pool() {
+  static Pool *p = new Pool; // see shared()
+  return *p;
+}
+
+// ---- URLs ----
+
+struct UrlParts {
+  std::string scheme, host, port, path;
+  bool ok = false;
+};
+
+UrlParts parseURL(std::string_view url) {
+  UrlParts parts;
+  CURLU *h = curl_url();
+  if (!h)
+    return parts;
+  std::string text(url);
+  if (curl_url_set(h, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
+    auto get = [&](CURLUPart part, std::string &out, unsigned flags) {
+      char *v = nullptr;
+      if (curl_url_get(h, part, &v, flags) == CURLUE_OK && v) {
+        out = v;
+        curl_free(v);
+      }
+    };
+    get(CURLUPART_SCHEME, parts.scheme, 0);
+    get(CURLUPART_HOST, parts.host, 0);
+    get(CURLUPART_PORT, parts.port, CURLU_DEFAULT_PORT);
+    get(CURLUPART_PATH, parts.path, 0);
+    parts.ok = !parts.host.empty();
+  }
+  curl_url_cleanup(h);
+  return parts;
+}
+
+bool isLoopbackHost(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  return equalsIgnoreCase(host, "localhost") || host.starts_with("127.") || host == "::1";
+}
+
+// ---- headers ----
+
+bool isTokenChar(unsigned char c) {
+  if (c >= '0' && c <= '9')
+    return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
+    return true;
+  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
+}
+
+Result<void> checkHeader(std::string_view name, std::string_view value) {
+  bool nameOK = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return isTokenChar(static_cast<unsigned char>(c));
+  });
+  if (!nameOK)
+    return fail(Error{ErrorKind::Invalid, 0,
+                      "invalid header field name \"" + text::toValidUTF8(name) +
+                          "\"; request not sent",
+                      {}});
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+    return fail(Error{ErrorKind::Invalid, 0,
+                      "invalid header field value for \"" + std::string(name) +
+                          "\": it contains CR, LF or NUL; request not sent",
+                      {}});
+  return {};
+}
+
+std::string_view trimOWS(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+Error networkError(std::string message) {
+  return Error{ErrorKind::Network, 0, std::move(message), {}};
+}
+
+} // namespace
+
+// ---- one transfer ----
+
+struct ResponseStream::Transfer {
+  std::shared_ptr<Session> session;
+  Context ctx = Context::background();
+  Context::CallbackId cancelId = 0;
+  curl_slist *headerList = nullptr;
+  std::string method, url, where, requestBody;
+
+  bool streaming = false;
+  std::size_t limit = kDefaultBodyLimit;
+  std::optional<Clock::time_point> headerDeadline;
+  std::string headerTimeoutMessage;
+
+  // Written by curl's callbacks on the thread that drives the transfer.
+  int status = 0;
+  Headers headers;
+  bool headersDone = false;
+  std::string body;        // fetch: the whole body; stream: bytes not yet read
+  std::size_t bodyPos = 0; // stream: first unread byte of `body`
+  bool truncated = false;
+
+  bool added = false;    // the easy handle is in the multi handle
+  bool finished = false; // no more bytes will come
+  bool atEnd = false;    // the body was received to its end
+  std::optional<Error> failure;
+  std::atomic<bool> interrupted{false};
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  ~Transfer() {
+    if (session) {
+      if (added)
+        curl_multi_remove_handle(session->multi, session->easy); // closes an unfinished connection
+      if (cancelId)
+        ctx.removeCallback(cancelId);
+      // The handle must not call back into this object again.
+      curl_easy_setopt(session->easy, CURLOPT_HEADERDATA, nullptr);
+      curl_easy_setopt(session->easy, CURLOPT_WRITEDATA, nullptr);
+      curl_easy_setopt(session->easy, CURLOPT_ERRORBUFFER, nullptr);
+      pool().release(std::move(session));
+    }
+    if (headerList)
+      curl_slist_free_all(headerList);
+  }
+
+  static std::size_t onHeader(char *data, std::size_t size, std::size_t count, void *user) {
+    auto *t = static_cast<Transfer *>(user);
+    std::size_t n = size * count;
+    if (!t)
+      return n;
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+      // A new response (an interim 1xx one may come first).
+      t->headers = Headers();
+      t->headersDone = false;
+      auto sp = line.find(' ');
+      t->status = 0;
+      if (sp != std::string_view::npos)
+        for (std::size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+          t->status = t->status * 10 + (line[i] - '0');
+      return n;
+    }
+    std::string_view trimmed = trimOWS(line);
+    if (trimmed.empty()) {
+      if (t->status >= 200)
+        t->headersDone = true;
+      return n;
+    }
+    if (t->headersDone) // trailers
+      return n;
+    auto colon = trimmed.find(':');
+    if (colon != std::string_view::npos)
+      t->headers.add(trimOWS(trimmed.substr(0, colon)), trimOWS(trimmed.substr(colon + 1)));
+    return n;
+  }
+
+  static std::size_t onBody(char *data, std::size_t size, std::size_t count, void *user) {
+    auto *t = static_cast<Transfer *>(user);
+    std::size_t n = size * count;
+    if (!t)
+      return 0;
+    t->headersDone = true;
+    if (t->streaming) {
+      if (t->bodyPos == t->body.size()) {
+        t->body.clear();
+        t->bodyPos = 0;
+      }
+      t->body.append(data, n);
+      return n;
+    }
+    std::size_t room = t->limit - std::min(t->limit, t->body.size());
+    if (n <= room) {
+      t->body.append(data, n);
+      return n;
+    }
+    t->body.append(data, room);
+    t->truncated = true;
+    return 0; // stop here: the rest is not read
+  }
+
+  Result<void> start(const Context &c, const HttpRequest &req, const FetchOptions &options,
+                     bool stream) {
+    ctx = c;
+    streaming = stream;
+    limit = options.bodyLimit;
+    method = req.method.empty() ? "GET" : req.method;
+    for (auto &ch : method)
+      if (ch >= 'a' && ch <= 'z')
+        ch = static_cast<char>(ch - 'a' + 'A');
+    url = req.url;
+    where = method + " " + redactURL(url) + ": ";
+    requestBody = req.body;
+    headerTimeoutMessage = options.headerTimeoutMessage;
+
+    for (const auto &[name, value] : req.headers.fields())
+      if (auto r = checkHeader(name, value); !r)
+        return r;
+    UrlParts parts = parseURL(url);
+    if (!parts.ok)
+      return fail(Error{ErrorKind::Invalid, 0,
+                        method + " " + redactURL(url) + ": invalid URL (" +
+                            (url.empty() ? std::string("empty") : std::string("no host")) + ")",
+                        {}});
+    if (auto e = ctx.err())
+      return fail(*e);
+
+    session = pool().acquire(parts.scheme + "://" + parts.host + ":" + parts.port);
+    if (!session)
+      return fail(internalError("curl: cannot create a transfer handle"));
+    session->origin = parts.scheme + "://" + parts.host + ":" + parts.port;
+    CURL *e = session->easy;
+    curl_easy_reset(e);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 64L * 1024);
+    if (shared().share)
+      curl_easy_setopt(e, CURLOPT_SHARE, shared().share);
+    if (isLoopbackHost(parts.host))
+      curl_easy_setopt(e, CURLOPT_PROXY, ""); // as Go does: never a proxy for loopback
+    if (!req.headers.has("User-Agent"))
+      curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
+    if (options.compressed && !stream && !req.headers.has("Accept-Encoding"))
+      curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+
+    if (method == "GET") {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else {
+      if (method != "POST")
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (method == "POST" || method == "PUT" || method == "PATCH" || !requestBody.empty()) {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(requestBody.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, requestBody.data());
+      }
+    }
+
+    for (const auto &[name, value] : req.headers.fields()) {
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      headerList = curl_slist_append(headerList, line.c_str());
+    }
+    if (!req.headers.has("Expect"))
+      headerList = curl_slist_append(headerList, "Expect:");
+    if (!req.headers.has("Content-Type"))
+      headerList = curl_slist_append(headerList, "Content-Type:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList);
+
+    if (options.headerTimeout)
+      headerDeadline = Clock::now() + *options.headerTimeout;
+
+    if (curl_multi_add_handle(session->multi, e) != CURLM_OK)
+      return fail(internalError("curl: cannot start the transfer"));
+    added = true;
+    cancelId = ctx.onCancel([s = session] { curl_multi_wakeup(s->multi); });
+    return {};
+  }
+
+  // Ends the transfer early; an unfinished connection is closed.
+  void abort(Error e) {
+    if (added) {
+      curl_multi_remove_handle(session->multi, session->easy);
+      added = false;
+    }
+    finished = true;
+    if (!failure)
+      failure = std::move(e);
+  }
+
+  void collect() {
+    int queued = 0;
+    while (CURLMsg *m = curl_multi_info_read(session->multi, &queued)) {
+      if (m->msg != CURLMSG_DONE)
+        continue;
+      CURLcode code = m->data.result;
+      curl_multi_remove_handle(session->multi, session->easy);
+      added = false;
+      finished = true;
+      if (code == CURLE_OK) {
+        atEnd = true;
+      } else if (code == CURLE_WRITE_ERROR && truncated) {
+        // our own stop at the body limit
+      } else if (!failure) {
+        failure = describe(code);
+      }
+    }
+  }
+
+  Error describe(CURLcode code) const {
+    long osErrno = 0;
+    curl_easy_getinfo(session->easy, CURLINFO_OS_ERRNO, &osErrno);
+    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    switch (code) {
+    case CURLE_COULDNT_CONNECT:
+      if (osErrno == ECONNREFUSED)
+        return networkError(where + "connection refused (" + detail + ")");
+      if (osErrno == ETIMEDOUT)
+        return networkError(where + "connect timeout (" + detail + ")");
+      if (osErrno == ENETUNREACH || osErrno == EHOSTUNREACH)
+        return networkError(where + "network is unreachable (" + detail + ")");
+      return networkError(where + "connect failed (" + detail + ")");
+    case CURLE_OPERATION_TIMEDOUT:
+      return networkError(where + "timeout (" + detail + ")");
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      if (osErrno == ECONNRESET)
+        return networkError(where + "unexpected EOF (connection reset by peer)");
+      return networkError(where + "unexpected EOF (" + detail + ")");
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return networkError(where + "no such host (" + detail + ")");
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return networkError(where + "proxy: no such host (" + detail + ")");
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return Error{ErrorKind::Invalid, 0, where + "invalid URL (" + detail + ")", {}};
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      return networkError(where + "tls: " + detail);
+    default:
+      return networkError(where + std::string(curl_easy_strerror(code)) + " (" + detail + ")");
+    }
+  }
+
+  // Why the transfer must stop now, if it must.
+  std::optional<Error> stopReason() const {
+    if (interrupted.load(std::memory_order_relaxed))
+      return internalError("read on closed response body");
+    if (auto e = ctx.err())
+      return e;
+    if (headerDeadline && !headersDone && Clock::now() >= *headerDeadline)
+      return networkError(headerTimeoutMessage);
+    return std::nullopt;
+  }
+
+  int pollTimeoutMs() const {
+    auto now = Clock::now();
+    auto wait = std::chrono::duration_cast<Clock::duration>(kPollSlice);
+    if (auto d = ctx.deadline())
+      wait = std::min(wait, *d - now);
+    if (headerDeadline && !headersDone)
+      wait = std::min(wait, *headerDeadline - now);
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    return static_cast<int>(std::clamp<long long>(ms, 1, kPollSlice.count()));
+  }
+
+  // Drives the transfer until `until` holds, the transfer ends, or it must stop.
+  template <class Pred> void pump(Pred until) {
+    while (!finished) {
+      if (auto e = stopReason()) {
+        abort(std::move(*e));
+        return;
+      }
+      int running = 0;
+      curl_multi_perform(session->multi, &running);
+      collect();
+      if (finished || until())
+        return;
+      curl_multi_poll(session->multi, nullptr, 0, pollTimeoutMs(), nullptr);
+    }
+  }
+
+  bool hasUnread() const { return bodyPos < body.size(); }
+};
+
+// ---- ResponseStream ----
+
+ResponseStream::ResponseStream(std::unique_ptr<Transfer> t) : t_(std::move(t)) {}
+ResponseStream::~ResponseStream() = default;
+
+int ResponseStream::status() const { return t_->status; }
+const Headers &ResponseStream::headers() const { return t_->headers; }
+
+Result<std::size_t> ResponseStream::read(char *buf, std::size_t n) {
+  Transfer &t = *t_;
+  if (t.interrupted.load(std::memory_order_relaxed))
+    return fail(internalError("read on closed response body"));
+  if (n == 0)
+    return 0;
+  if (!t.hasUnread())
+    t.pump([&] { return t.hasUnread(); });
+  if (t.hasUnread()) {
+    std::size_t k = std::min(n, t.body.size() - t.bodyPos);
+    std::memcpy(buf, t.body.data() + t.bodyPos, k);
+    t.bodyPos += k;
+    return k;
+  }
+  if (t.failure)
+    return fail(*t.failure);
+  return 0;
+}
+
+void ResponseStream::interrupt() {
+  t_->interrupted.store(true);
+  if (t_->session)
+    curl_multi_wakeup(t_->session->multi);
+}
+
+std::pair<std::string, std::optional<Error>> ResponseStream::readUpTo(std::size_t limit) {
+  std::string out;
+  char buf[16 * 1024];
+  while (out.size() < limit) {
+    auto n = read(buf, std::min(sizeof buf, limit - out.size()));
+    if (!n)
+      return {std::move(out), n.error()};
+    if (*n == 0)
+      break;
+    out.append(buf, *n);
+  }
+  return {std::move(out), std::nullopt};
+}
+
+Result<void> ResponseStream::forEach(const std::function<Result<void>(std::string_view)> &onBytes) {
+  char buf[64 * 1024];
+  for (;;) {
+    auto n = read(buf, sizeof buf);
+    if (!n)
+      return fail(n.error());
+    if (*n == 0)
+      return {};
+    if (auto r = onBytes(std::string_view(buf, *n)); !r)
+      return r;
+  }
+}
+
+// ---- calls ----
+
+Result<HttpResponse> fetch(const Context &ctx, const HttpRequest &req, const FetchOptions &options) {
+  auto t = std::make_unique<ResponseStream::Transfer>();
+  if (auto r = t->start(ctx, req, options, false); !r)
+    return fail(r.error());
+  t->pump([] { return false; });
+  if (!t->headersDone || t->status == 0) {
+    if (t->failure)
+      return fail(*t->failure);
+    return fail(networkError(t->where + "unexpected EOF (no response)"));
+  }
+  HttpResponse resp;
+  resp.status = t->status;
+  resp.headers = std::move(t->headers);
+  resp.body = std::move(t->body);
+  resp.truncated = t->truncated;
+  resp.readError = t->failure;
+  return resp;
+}
+
+Result<std::unique_ptr<ResponseStream>> fetchStream(const Context &ctx, const HttpRequest &req,
+                                                    const FetchOptions &options) {
+  auto t = std::make_unique<ResponseStream::Transfer>();
+  if (auto r = t->start(ctx, req, options, true); !r)
+    return fail(r.error());
+  t->pump([&] { return t->headersDone && t->status != 0; });
+  if (!t->headersDone || t->status == 0) {
+    if (t->failure)
+      return fail(*t->failure);
+    return fail(networkError(t->where + "unexpected EOF (no response)"));
+  }
+  return std::make_unique<ResponseStream>(std::move(t));
+}
+
+std::string redactURL(std::string_view url) {
+  UrlParts p = parseURL(url);
+  if (!p.ok) {
+    // Not a URL curl takes: quote it without query, fragment or user information.
+    std::string_view rest = url.substr(0, std::min(url.find_first_of("?#"), url.size()));
+    std::string_view head;
+    if (auto scheme = rest.find("://"); scheme != std::string_view::npos) {
+      head = rest.substr(0, scheme + 3);
+      rest.remove_prefix(scheme + 3);
+    }
+    auto at = rest.find('@');
+    if (at != std::string_view::npos && at < rest.find('/'))
+      rest.remove_prefix(at + 1);
+    return "\"" + text::toValidUTF8(std::string(head) + std::string(rest)) + "\"";
+  }
+  std::string host = p.host;
+  std::string out = p.scheme + "://" + host;
+  bool defaultPort = (p.scheme == "http" && p.port == "80") || (p.scheme == "https" && p.port == "443");
+  if (!p.port.empty() && !defaultPort)
+    out += ":" + p.port;
+  if (p.path != "/")
+    out += p.path;
+  return out;
+}
+
+std::size_t idleSessionCount() { return pool().idleCount(); }
+
+} // namespace quor::net
