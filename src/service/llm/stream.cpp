@@ -1,0 +1,252 @@
+#include "service/llm/stream.hpp"
+
+#include "net/http_client.hpp"
+#include "net/sse_reader.hpp"
+#include "service/llm/provider.hpp"
+#include "service/llm/wire.hpp"
+#include "text/utf8.hpp"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace quor::service::llm {
+
+namespace {
+
+Error textError(std::string message) {
+  return Error{ErrorKind::Internal, 0, std::move(message), {}};
+}
+
+// The meeting point of the reader thread and the caller. It holds no line in store: the
+// reader offers a view of its current line and waits until the caller has copied it, so
+// the reader never reads a line before the caller took the one before. Each side notes
+// under `mu` when it sleeps, so that the other wakes it only then.
+struct Handover {
+  std::mutex mu;
+  std::condition_variable toCaller; // a line, the outcome, or the context's end
+  std::condition_variable toReader; // the line was taken, or the caller left
+  std::string_view line;
+  bool hasLine = false;
+  bool finished = false;        // no more lines will come
+  std::optional<Error> outcome; // the reader's failure, reported with `finished`
+  bool callerGone = false;
+  bool readerSleeping = false;
+  bool callerSleeping = false;
+
+  void wakeAll() {
+    { std::lock_guard lock(mu); }
+    toCaller.notify_all();
+    toReader.notify_all();
+  }
+};
+
+void readLines(net::ByteReader &body, Handover &h) {
+  net::LineReader lines(body);
+  std::optional<Error> outcome;
+  for (;;) {
+    auto next = lines.next();
+    if (!next) {
+      outcome = next.error();
+      break;
+    }
+    if (!*next)
+      break;
+    std::unique_lock lock(h.mu);
+    if (h.callerGone)
+      return;
+    h.line = **next;
+    h.hasLine = true;
+    if (h.callerSleeping)
+      h.toCaller.notify_one();
+    // Wait until the caller took the line (or left) before reading the next one.
+    h.readerSleeping = true;
+    h.toReader.wait(lock, [&] { return !h.hasLine || h.callerGone; });
+    h.readerSleeping = false;
+    if (h.callerGone)
+      return;
+  }
+  std::lock_guard lock(h.mu);
+  h.outcome = std::move(outcome);
+  h.finished = true;
+  h.toCaller.notify_one();
+}
+
+// Runs the pieces of one decoded event through the callback.
+Result<void> deliver(const wire::Answer &event, bool choices, const TextCallback &onText) {
+  if (choices)
+    for (const auto &choice : event.choices) {
+      const std::string &piece = !choice.delta.content.empty() ? choice.delta.content : choice.text;
+      if (!piece.empty())
+        if (auto r = onText(piece); !r)
+          return r;
+    }
+  for (const auto &candidate : event.candidates)
+    for (const auto &part : candidate.content.parts)
+      if (!part.text.empty())
+        if (auto r = onText(part.text); !r)
+          return r;
+  return {};
+}
+
+Result<void> runStream(const config &c, const net::Context &ctx, Result<net::HttpRequest> req,
+                       EventHandler handler) {
+  if (!req)
+    return fail(req.error());
+  net::FetchOptions options;
+  options.headerTimeout = c.StreamIdle;
+  options.headerTimeoutMessage = streamIdleMessage(c.StreamIdle);
+  auto resp = net::fetchStream(ctx, *req, options);
+  if (!resp)
+    return fail(resp.error());
+  net::ResponseStream &body = **resp;
+  if (body.status() < 200 || body.status() > 299) {
+    auto [text, readError] =
+        body.readUpTo(kRefusedStreamBodyLimit); // a read failure is not reported
+    (void)readError;
+    return fail(llmError(body.status(), std::move(text)));
+  }
+  return readSSE(ctx, body, c.StreamIdle, handler);
+}
+
+} // namespace
+
+std::string streamIdleMessage(Duration idle) {
+  return "流式响应超时（超过 " + std::to_string(idle.count()) + "ms 无新数据）";
+}
+
+EventHandler openAIEventHandler(const TextCallback &onText) {
+  return [onText](std::string_view payload) -> Result<bool> {
+    if (text::trimSpace(payload) == "[DONE]")
+      return true;
+    wire::Answer event;
+    if (!wire::decodeInto(payload, event))
+      return false; // not JSON of the known shape: skipped
+    if (event.error && !event.error->message.empty())
+      return fail(textError(event.error->message));
+    if (auto r = deliver(event, true, onText); !r)
+      return fail(r.error());
+    return false;
+  };
+}
+
+EventHandler geminiEventHandler(const TextCallback &onText) {
+  return [onText](std::string_view payload) -> Result<bool> {
+    wire::Answer event;
+    if (!wire::decodeInto(payload, event))
+      return false;
+    if (event.error && !event.error->message.empty())
+      return fail(textError(event.error->message));
+    if (auto r = deliver(event, false, onText); !r)
+      return fail(r.error());
+    return false;
+  };
+}
+
+Result<void> stream(const config &c, const net::Context &ctx, std::string_view model,
+                    std::string_view user, std::string_view system, const TextCallback &onText) {
+  if (c.Provider == "gemini")
+    return geminiStream(c, ctx, model, user, system, onText);
+  return openAIStream(c, ctx, model, user, system, onText);
+}
+
+Result<void> openAIStream(const config &c, const net::Context &ctx, std::string_view model,
+                          std::string_view user, std::string_view system,
+                          const TextCallback &onText) {
+  return runStream(c, ctx, openAIRequest(c, model, user, system, true), openAIEventHandler(onText));
+}
+
+Result<void> geminiStream(const config &c, const net::Context &ctx, std::string_view model,
+                          std::string_view user, std::string_view system,
+                          const TextCallback &onText) {
+  return runStream(c, ctx, geminiRequest(c, model, user, system, false, true),
+                   geminiEventHandler(onText));
+}
+
+Result<void> readSSE(const net::Context &ctx, net::ByteReader &body, Duration idle,
+                     const EventHandler &handler) {
+  auto h = std::make_shared<Handover>();
+  std::thread reader;
+  try {
+    reader = std::thread([&body, h] { readLines(body, *h); });
+  } catch (const std::exception &e) {
+    return fail(textError(std::string("无法启动流式读取：") + e.what()));
+  }
+  auto cancelId = ctx.onCancel([h] { h->wakeAll(); });
+
+  Result<void> result;
+  std::string line;
+  auto idleDeadline = net::Clock::now() + idle;
+  for (bool running = true; running;) {
+    {
+      std::unique_lock lock(h->mu);
+      for (;;) {
+        if (auto e = ctx.err()) {
+          result = fail(std::move(*e));
+          running = false;
+          break;
+        }
+        if (net::Clock::now() >= idleDeadline) {
+          result = fail(textError(streamIdleMessage(idle)));
+          running = false;
+          break;
+        }
+        if (h->hasLine) {
+          line.assign(h->line);
+          h->hasLine = false;
+          if (h->readerSleeping)
+            h->toReader.notify_one();
+          break;
+        }
+        if (h->finished) {
+          // The outcome decides: a read failure is never taken for a normal end.
+          if (h->outcome)
+            result = fail(*h->outcome);
+          running = false;
+          break;
+        }
+        auto until = idleDeadline;
+        if (auto d = ctx.deadline(); d && *d < until)
+          until = *d;
+        h->callerSleeping = true;
+        h->toCaller.wait_until(lock, until);
+        h->callerSleeping = false;
+      }
+    }
+    if (!running)
+      break;
+    idleDeadline = net::Clock::now() + idle; // every line counts
+    std::string_view trimmed = text::trimSpace(line);
+    if (!trimmed.starts_with("data:"))
+      continue;
+    std::string_view payload = text::trimSpace(trimmed.substr(5));
+    if (payload.empty())
+      continue;
+    Result<bool> done = false;
+    try {
+      done = handler(payload);
+    } catch (const std::exception &e) { // a callback that throws still ends the stream cleanly
+      done = fail(textError(e.what()));
+    }
+    if (!done) {
+      result = fail(done.error());
+      break;
+    }
+    if (*done)
+      break;
+  }
+
+  {
+    std::lock_guard lock(h->mu);
+    h->callerGone = true;
+  }
+  h->toReader.notify_all();
+  body.interrupt();
+  reader.join();
+  ctx.removeCallback(cancelId);
+  return result;
+}
+
+} // namespace quor::service::llm
