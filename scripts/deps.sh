@@ -2,7 +2,8 @@
 # apt-get update runs once, and only when something is missing.
 quor_packages=(g++ cmake ninja-build pkg-config libboost-dev libcurl4-openssl-dev nlohmann-json3-dev
   libutf8proc-dev libsqlite3-dev libsecret-1-dev libsodium-dev libarchive-dev libfmt-dev
-  libgtest-dev libgmock-dev libbenchmark-dev curl sqlite3 clang-format)
+  libgtest-dev libgmock-dev libbenchmark-dev curl sqlite3 clang-format
+  dbus gnome-keyring libsecret-tools) # the last three: a private keyring for the keyring tests
 
 quor_install_missing() {
   local missing=()

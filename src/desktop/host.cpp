@@ -2,8 +2,10 @@
 
 #include "core/log.hpp"
 #include "desktop/dispatcher.hpp"
+#include "desktop/llm_settings.hpp"
 #include "desktop/paths.hpp"
 #include "desktop/routes.hpp"
+#include "desktop/tts_settings.hpp"
 #include "net/probe.hpp"
 #include "net/server.hpp"
 #include "service/env.hpp"
@@ -33,6 +35,8 @@ struct Host {
   std::unique_ptr<net::HttpServer> http;
   bool fatal = false;
   std::unique_ptr<workspace::Store> store; // absent when it failed to open
+  std::unique_ptr<llmSettingsState> llmSettings;
+  std::unique_ptr<ttsSettingsState> ttsSettings;
 };
 
 void showFatal(Host &host, const std::string &message) {
@@ -50,13 +54,17 @@ std::string localURL(std::uint16_t port, std::string_view path) {
 
 void onReady(Host &host) {
   std::string webDir = resolveWebDir(host.shell);
-  service::config effective = host.base;
+  service::config effective = host.llmSettings->effective();
   host.server = service::New(webDir, effective);
+  if (auto saved = host.ttsSettings->savedOverrides())
+    host.server->UpdateTTS(*saved);
 
   DesktopParts parts;
   parts.server = host.server.get();
   parts.shell = &host.shell;
   parts.store = host.store.get();
+  parts.llmSettings = host.llmSettings.get();
+  parts.ttsSettings = host.ttsSettings.get();
   auto dispatcher = makeDispatcher(desktopRoutes(parts), host.server->Handler(), host.port);
 
   net::ServerOptions options;
@@ -103,8 +111,9 @@ int runHost(shell::WindowShell &shell) {
   service::LoadDotEnvNearby();
   // Heap-held on purpose: request threads may still run while the process ends, so the
   // objects they use are never destroyed.
-  auto *host =
-      new Host{shell, service::LoadConfig(), kDefaultPort, nullptr, nullptr, false, nullptr};
+  auto *host = new Host{
+      shell,  service::LoadConfig(), kDefaultPort, nullptr, nullptr, false, nullptr, nullptr,
+      nullptr};
   host->port = listenPort();
 
   // The workspace store and the settings states join start-up here.
@@ -114,6 +123,11 @@ int runHost(shell::WindowShell &shell) {
     host->store = std::move(*store);
   else
     logLine("workspace store", store.error().text());
+
+  namespace fs = std::filesystem;
+  host->llmSettings =
+      newLLMSettingsState((fs::path(dataDir()) / kLLMSettingsFile).string(), host->base);
+  host->ttsSettings = newTTSSettingsState((fs::path(dataDir()) / kTTSSettingsFile).string());
 
   if (auto r = shell.registerUpdater(); !r) {
     logLine("updater", r.error().text());

@@ -1,5 +1,7 @@
 #include "desktop/routes.hpp"
 
+#include "desktop/llm_settings_routes.hpp"
+#include "desktop/tts_settings_routes.hpp"
 #include "desktop/update_routes.hpp"
 #include "desktop/workspace_routes.hpp"
 #include "service/json_io.hpp"
@@ -23,6 +25,10 @@ net::Handler desktopRoutes(const DesktopParts &parts) {
   router->handle("POST /api/update/install", [shell](net::Request &req, net::ResponseWriter &w) {
     handleUpdateInstall(*shell, req, w);
   });
+  if (parts.server && parts.llmSettings)
+    addLLMSettingsRoutes(*router, *parts.llmSettings, *parts.server);
+  if (parts.server && parts.ttsSettings)
+    addTTSSettingsRoutes(*router, *parts.ttsSettings, *parts.server);
   addWorkspaceRoutes(*router, parts.store);
   return [router](net::Request &req, net::ResponseWriter &w) { router->serve(req, w); };
 }

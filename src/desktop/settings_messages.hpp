@@ -1,0 +1,15 @@
+#pragma once
+// The settings screens' own words. Format texts are split where a value goes.
+
+namespace quor::desktop {
+
+inline constexpr const char *kBadSettingsBody = "请求体不是合法 JSON";
+inline constexpr const char *kOpenAINeedsURLAndModel = "OpenAI 兼容端点需要 Base URL 与模型 ID";
+// After the provider's name.
+inline constexpr const char *kProviderNeedsKeyTail = " 需要 API Key";
+inline constexpr const char *kProviderNeedsModelTail = " 需要模型 ID";
+// Before the provider's text.
+inline constexpr const char *kUnsupportedProviderHead = "不支持的服务商：";
+inline constexpr const char *kSpeechNeedsKey = "MOSS 需要 API Key";
+
+} // namespace quor::desktop

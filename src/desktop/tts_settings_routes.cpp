@@ -1,0 +1,73 @@
+#include "desktop/tts_settings_routes.hpp"
+
+#include "desktop/llm_settings_routes.hpp"
+#include "desktop/routes.hpp"
+#include "desktop/settings_messages.hpp"
+#include "service/json_io.hpp"
+#include "service/tts/test_synthesis.hpp"
+
+namespace quor::desktop {
+
+namespace {
+
+using service::TTSOverrides;
+
+void writeError(net::ResponseWriter &w, int status, std::string_view message) {
+  writeDesktopJSON(w, status, service::errorEnvelope(message));
+}
+
+bool readOverrides(net::Request &req, net::ResponseWriter &w, TTSOverrides &in) {
+  if (service::readJSON(req, in, kSettingsBodyLimit))
+    return true;
+  writeError(w, 400, kBadSettingsBody);
+  return false;
+}
+
+void handleTest(ttsSettingsState &state, service::Server &server, net::Request &req,
+                net::ResponseWriter &w) {
+  TTSOverrides in;
+  if (!readOverrides(req, w, in))
+    return;
+  TTSOverrides merged = state.preview(in);
+  net::Context ctx = req.context.withTimeout(kSettingsTestLimit);
+  auto result = service::TestTTS(server, ctx, merged);
+  if (!result)
+    return writeError(w, 502, result.error().text());
+  json::Json j = json::Json::object();
+  j["ok"] = true;
+  j["bytes"] = result->bytes;
+  j["latencyMs"] = std::chrono::duration_cast<std::chrono::milliseconds>(result->elapsed).count();
+  writeDesktopJSON(w, 200, j);
+}
+
+} // namespace
+
+void addTTSSettingsRoutes(net::Router &router, ttsSettingsState &state, service::Server &server) {
+  router.handle("GET /api/settings/tts", [&state, &server](net::Request &, net::ResponseWriter &w) {
+    auto snap = state.snapshot(server);
+    json::Json j = json::Json::object();
+    j["public"] = service::toJSON(snap.view);
+    j["source"] = snap.hasSaved ? kSourceFile : kSourceEnv;
+    writeDesktopJSON(w, 200, j);
+  });
+  router.handle("POST /api/settings/tts",
+                [&state, &server](net::Request &req, net::ResponseWriter &w) {
+                  TTSOverrides in;
+                  if (!readOverrides(req, w, in))
+                    return;
+                  auto view = state.save(server, in);
+                  if (!view)
+                    return writeError(w, 400, view.error().text());
+                  writeDesktopJSON(w, 200, service::toJSON(*view));
+                });
+  router.handle("POST /api/settings/tts/test",
+                [&state, &server](net::Request &req, net::ResponseWriter &w) {
+                  handleTest(state, server, req, w);
+                });
+  router.handle("POST /api/settings/tts/reset",
+                [&state, &server](net::Request &, net::ResponseWriter &w) {
+                  writeDesktopJSON(w, 200, service::toJSON(state.reset(server)));
+                });
+}
+
+} // namespace quor::desktop

@@ -1,0 +1,35 @@
+#include "keychain/credential_rules.hpp"
+
+#include "keychain/backend.hpp"
+
+namespace quor::keychain {
+
+std::string credentialTarget(std::string_view service, std::string_view account) {
+  std::string target(service);
+  target += ':';
+  target += account;
+  return target;
+}
+
+Result<void> checkCredentialService(std::string_view service) {
+  if (service.size() >= kMaxServiceName)
+    return fail(Error{ErrorKind::Invalid, 0, "keyring: service name too long", {}});
+  return {};
+}
+
+Result<void> checkCredentialWrite(std::string_view service, std::string_view secret) {
+  if (auto r = checkCredentialService(service); !r)
+    return r;
+  if (secret.size() > kMaxCredentialBlob)
+    return fail(Error{ErrorKind::Invalid, 0, "keyring: secret too long for the keyring", {}});
+  return {};
+}
+
+Error credentialError(std::uint32_t code, std::string_view operation) {
+  if (code == kErrorNotFound)
+    return notFoundError();
+  return internalError("keyring: " + std::string(operation) + " failed with system error " +
+                       std::to_string(code));
+}
+
+} // namespace quor::keychain

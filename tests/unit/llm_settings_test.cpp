@@ -1,0 +1,326 @@
+// The model settings: the merge of a save into the saved overrides, validation, and the
+// state's life over real files and the in-memory keyring (first start, a file holding a
+// key, saves, failed writes, resets and restarts).
+
+#include "desktop/llm_settings.hpp"
+#include "support/memory_keyring.hpp"
+#include "support/test_support.hpp"
+#include "json/writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace quor::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using service::config;
+using service::Overrides;
+
+const std::string kDeepSeekURL = service::defaultBaseURL("deepseek");
+const std::string kGeminiURL = service::defaultBaseURL("gemini");
+
+std::string show(const Overrides &o) {
+  return json::encode(service::toJSON(o));
+}
+
+TEST(LlmSettingsMerge, Table) {
+  const Overrides geminiSaved{"gemini", kGeminiURL, "gk", "g1", "g-smart", "enabled", false};
+  const Overrides deepseekSaved{"deepseek", kDeepSeekURL, "dk", "d1", "d1", "", false};
+  const Overrides relaySaved{
+      "openai-compatible", "https://relay.example/v1", "rk", "r1", "r1", "", false};
+  struct Case {
+    std::string name;
+    std::optional<Overrides> saved;
+    Overrides in;
+    Overrides want;
+  };
+  const std::vector<Case> cases = {
+      {"first save fills the base URL and the smart model",
+       std::nullopt,
+       {.Provider = "DeepSeek", .APIKey = " dk ", .FastModel = " m "},
+       {"deepseek", kDeepSeekURL, "dk", "m", "m", "", false}},
+      {"a new fast model keeps the key and the saved smart model",
+       geminiSaved,
+       {.FastModel = "g2"},
+       {"gemini", kGeminiURL, "gk", "g2", "g-smart", "enabled", false}},
+      {"without a saved smart model the fast one serves both",
+       Overrides{"gemini", kGeminiURL, "gk", "g1", "", "", false},
+       {.FastModel = "g2"},
+       {"gemini", kGeminiURL, "gk", "g2", "g2", "", false}},
+      {"a switch without a key drops it and leaves the old default host",
+       deepseekSaved,
+       {.Provider = "gemini"},
+       {"gemini", kGeminiURL, "", "d1", "d1", "", false}},
+      {"a switch with a key takes it",
+       deepseekSaved,
+       {.Provider = "gemini", .APIKey = "gk2"},
+       {"gemini", kGeminiURL, "gk2", "d1", "d1", "", false}},
+      {"a switch to a provider without default leaves no host",
+       deepseekSaved,
+       {.Provider = "openai-compatible", .APIKey = "ok"},
+       {"openai-compatible", "", "ok", "d1", "d1", "", false}},
+      {"the same provider in capitals is no switch",
+       deepseekSaved,
+       {.Provider = "DEEPSEEK"},
+       {"deepseek", kDeepSeekURL, "dk", "d1", "d1", "", false}},
+      {"a relay the user typed stays over a switch",
+       relaySaved,
+       {.Provider = "deepseek", .APIKey = "dk"},
+       {"deepseek", "https://relay.example/v1", "dk", "r1", "r1", "", false}},
+      {"a switch that names a base URL takes it",
+       deepseekSaved,
+       {.Provider = "gemini", .BaseURL = kDeepSeekURL + "/", .APIKey = "gk"},
+       {"gemini", kDeepSeekURL, "gk", "d1", "d1", "", false}},
+      {"base URL trimmed of spaces and every trailing slash",
+       relaySaved,
+       {.BaseURL = "  http://x/v1/// "},
+       {"openai-compatible", "http://x/v1", "rk", "r1", "r1", "", false}},
+      {"blank members empty their values; the base URL then defaults",
+       Overrides{"gemini", "http://custom", "gk", "g1", "g-smart", "", false},
+       {.BaseURL = "   ", .APIKey = " ", .FastModel = "  "},
+       {"gemini", kGeminiURL, "", "", "g-smart", "", false}},
+      {"clearKey empties the key",
+       geminiSaved,
+       {.ClearKey = true},
+       {"gemini", kGeminiURL, "", "g1", "g-smart", "enabled", false}},
+      {"a new key wins over clearKey",
+       geminiSaved,
+       {.APIKey = "n", .ClearKey = true},
+       {"gemini", kGeminiURL, "n", "g1", "g-smart", "enabled", false}},
+      {"a saved clearKey is not kept",
+       Overrides{"gemini", kGeminiURL, "", "g1", "g1", "", true},
+       {},
+       {"gemini", kGeminiURL, "", "g1", "g1", "", false}},
+      {"provider and thinking lower-cased, not trimmed",
+       std::nullopt,
+       {.Provider = " Gemini", .Thinking = " Enabled"},
+       {" gemini", "", "", "", "", " enabled", false}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(show(mergeOverrides(c.saved, c.in)), show(c.want));
+  }
+}
+
+TEST(LlmSettingsValidate, Table) {
+  struct Case {
+    Overrides merged;
+    std::string message; // empty: valid
+  };
+  const std::vector<Case> cases = {
+      {{"openai-compatible", "http://x", "", "m", "m", "", false}, ""},
+      {{"openai-compatible", " ", "k", "m", "m", "", false},
+       "OpenAI 兼容端点需要 Base URL 与模型 ID"},
+      {{"openai-compatible", "http://x", "k", "  ", "m", "", false},
+       "OpenAI 兼容端点需要 Base URL 与模型 ID"},
+      {{"gemini", kGeminiURL, "", "m", "m", "", false}, "gemini 需要 API Key"},
+      {{"deepseek", kDeepSeekURL, "  ", "m", "m", "", false}, "deepseek 需要 API Key"},
+      {{"deepseek", kDeepSeekURL, "k", "", "m", "", false}, "deepseek 需要模型 ID"},
+      {{"deepseek", "", "k", "m", "", "", false}, ""},
+      {{"", "", "k", "m", "m", "", false}, "不支持的服务商："},
+      {{"claude", "", "k", "m", "m", "", false}, "不支持的服务商：claude"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(show(c.merged));
+    auto r = validateOverrides(c.merged);
+    if (c.message.empty()) {
+      EXPECT_TRUE(r);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().status, 400);
+    EXPECT_EQ(r.error().text(), c.message);
+  }
+}
+
+TEST(LlmSettingsView, PublicMembersInOrderThenSourceAndNeverTheKey) {
+  config c;
+  c.Provider = "deepseek";
+  c.KeyEnv = "DEEPSEEK_API_KEY";
+  c.BaseURL = kDeepSeekURL;
+  c.FastModel = "f";
+  c.SmartModel = "s";
+  c.APIKey = "sk-secret";
+  c.Configured = true;
+  std::string text = json::encode(toJSON(publicSettings(c, "file")));
+  EXPECT_EQ(
+      text,
+      R"({"provider":"deepseek","baseUrl":")" + kDeepSeekURL +
+          R"(","fastModel":"f","smartModel":"s","thinking":"","keyEnv":"DEEPSEEK_API_KEY","hasKey":true,"configured":true,"source":"file"})");
+}
+
+// A base configuration as the environment might give it.
+config envBase() {
+  config c;
+  c.Provider = "gemini";
+  c.KeyEnv = "GEMINI_API_KEY";
+  c.FastModel = c.SmartModel = c.Fallback = "gemini-4-hydrogen";
+  c.BaseURL = kGeminiURL;
+  c.APIKey = "env-key";
+  c.Configured = true;
+  return c;
+}
+
+class LlmSettingsState : public ::testing::Test {
+protected:
+  std::string path() const { return (dir_.path() / "llm-settings.json").string(); }
+  std::unique_ptr<llmSettingsState> start() { return newLLMSettingsState(path(), envBase()); }
+  std::string file() const { return test::readFile(path()); }
+
+  test::TempDir dir_;
+  test::MemoryKeyring keyring_;
+};
+
+TEST_F(LlmSettingsState, FirstStartRunsOnTheEnvironmentAndLeavesTheKeyringAlone) {
+  keyring_.put("llm", "from-an-earlier-run");
+  auto state = start();
+  auto snap = state->snapshot();
+  EXPECT_FALSE(snap.hasSaved);
+  EXPECT_EQ(snap.cfg.APIKey, "env-key");
+  EXPECT_EQ(snap.cfg.Provider, "gemini");
+  EXPECT_EQ(state->storageMode(), "");
+  EXPECT_EQ(keyring_->callCount(), 0u);
+}
+
+TEST_F(LlmSettingsState, UnreadableOrMalformedFilesAreLeftUntouched) {
+  for (std::string bad : {"{\"provider\": ", "[1,2]", "{\"apiKey\": 5}"}) {
+    SCOPED_TRACE(bad);
+    test::writeFile(path(), bad);
+    auto state = start();
+    EXPECT_FALSE(state->snapshot().hasSaved);
+    EXPECT_EQ(state->effective().APIKey, "env-key");
+    EXPECT_EQ(file(), bad);
+  }
+  EXPECT_EQ(keyring_->callCount(), 0u);
+}
+
+TEST_F(LlmSettingsState, AKeyInTheFileMovesIntoTheKeyringAndOutOfTheFile) {
+  test::writeFile(path(),
+                  R"({"provider":"deepseek","apiKey":" dk ","fastModel":"m","smartModel":"m"})");
+  auto state = start();
+  EXPECT_EQ(state->storageMode(), "keychain");
+  EXPECT_EQ(keyring_.entry("llm"), " dk ");
+  EXPECT_EQ(file(), "{\n  \"provider\": \"deepseek\",\n  \"fastModel\": \"m\",\n  \"smartModel\": "
+                    "\"m\"\n}");
+  config eff = state->effective();
+  EXPECT_EQ(eff.APIKey, "dk");
+  EXPECT_EQ(eff.BaseURL, kDeepSeekURL);
+  EXPECT_TRUE(eff.Configured);
+}
+
+TEST_F(LlmSettingsState, AKeyTheKeyringRefusesStaysInAnUnrewrittenFile) {
+  const std::string original = R"({"provider":"deepseek","apiKey":"dk","fastModel":"m"})";
+  test::writeFile(path(), original);
+  keyring_->setRefusing(true);
+  auto state = start();
+  EXPECT_EQ(state->storageMode(), "file");
+  EXPECT_EQ(file(), original);
+  EXPECT_EQ(state->effective().APIKey, "dk");
+
+  // The next start, with a keyring that works, moves it.
+  keyring_->setRefusing(false);
+  auto next = start();
+  EXPECT_EQ(next->storageMode(), "keychain");
+  EXPECT_EQ(keyring_.entry("llm"), "dk");
+  EXPECT_EQ(file().find("apiKey"), std::string::npos);
+}
+
+TEST_F(LlmSettingsState, SaveKeepsTheKeyInTheKeyringAndARestartFindsEverything) {
+  auto state = start();
+  auto saved = state->save({.Provider = "deepseek", .APIKey = " dk ", .FastModel = "d-fast"});
+  ASSERT_TRUE(saved) << saved.error().text();
+  EXPECT_EQ(saved->cfg.APIKey, "dk");
+  EXPECT_EQ(saved->cfg.BaseURL, kDeepSeekURL);
+  EXPECT_EQ(saved->cfg.KeyEnv, "DEEPSEEK_API_KEY");
+  EXPECT_TRUE(saved->cfg.Configured);
+  EXPECT_EQ(keyring_.entry("llm"), "dk");
+  EXPECT_EQ(state->storageMode(), "keychain");
+  EXPECT_EQ(file(), "{\n  \"provider\": \"deepseek\",\n  \"baseUrl\": \"" + kDeepSeekURL +
+                        "\",\n  \"fastModel\": \"d-fast\",\n  \"smartModel\": \"d-fast\"\n}");
+  EXPECT_TRUE(state->snapshot().hasSaved);
+
+  auto restarted = start();
+  auto snap = restarted->snapshot();
+  EXPECT_TRUE(snap.hasSaved);
+  EXPECT_EQ(snap.cfg.APIKey, "dk");
+  EXPECT_EQ(snap.cfg.Provider, "deepseek");
+  EXPECT_EQ(restarted->storageMode(), "keychain");
+}
+
+TEST_F(LlmSettingsState, ARefusedKeyIsSavedInTheFile) {
+  keyring_->setRefusing(true);
+  auto state = start();
+  ASSERT_TRUE(state->save({.Provider = "gemini", .APIKey = "gk", .FastModel = "g"}));
+  EXPECT_EQ(state->storageMode(), "file");
+  EXPECT_NE(file().find("\"apiKey\": \"gk\""), std::string::npos);
+}
+
+TEST_F(LlmSettingsState, SavingWithoutAKeyDeletesTheEntry) {
+  keyring_.put("llm", "old");
+  auto state = start();
+  auto saved = state->save(
+      {.Provider = "openai-compatible", .BaseURL = "http://relay/v1/", .FastModel = "m"});
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(keyring_.entry("llm"), std::nullopt);
+  EXPECT_EQ(state->storageMode(), "none");
+  EXPECT_FALSE(publicSettings(saved->cfg, "file").settings.HasKey);
+  EXPECT_TRUE(saved->cfg.Configured);
+  EXPECT_EQ(saved->cfg.BaseURL, "http://relay/v1");
+}
+
+TEST_F(LlmSettingsState, AnInvalidSaveChangesNothing) {
+  auto state = start();
+  ASSERT_TRUE(state->save({.Provider = "deepseek", .APIKey = "dk", .FastModel = "m"}));
+  std::string before = file();
+  std::size_t calls = keyring_->callCount();
+
+  auto r = state->save({.Provider = "gemini"}); // the switch drops the key
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "gemini 需要 API Key");
+  EXPECT_EQ(file(), before);
+  EXPECT_EQ(keyring_->callCount(), calls);
+  EXPECT_EQ(state->effective().Provider, "deepseek");
+}
+
+TEST_F(LlmSettingsState, AFailedFileWriteKeepsTheSavedSettings) {
+  auto state = start();
+  ASSERT_TRUE(state->save({.Provider = "deepseek", .APIKey = "dk", .FastModel = "m"}));
+  fs::remove(path());
+  fs::create_directory(path()); // the rename over a non-empty folder fails
+  test::writeFile(fs::path(path()) / "x", "");
+  auto r = state->save({.APIKey = "dk2"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().status, 400);
+  EXPECT_EQ(state->effective().APIKey, "dk");
+  // The key had already been handed to the keyring.
+  EXPECT_EQ(keyring_.entry("llm"), "dk2");
+}
+
+TEST_F(LlmSettingsState, ResetForgetsTheFileTheEntryAndTheOverrides) {
+  auto state = start();
+  ASSERT_TRUE(state->save({.Provider = "deepseek", .APIKey = "dk", .FastModel = "m"}));
+  config base = state->reset();
+  EXPECT_EQ(base.Provider, "gemini");
+  EXPECT_EQ(base.APIKey, "env-key");
+  EXPECT_FALSE(fs::exists(path()));
+  EXPECT_EQ(keyring_.entry("llm"), std::nullopt);
+  EXPECT_EQ(state->storageMode(), "none");
+  EXPECT_FALSE(state->snapshot().hasSaved);
+  state->reset(); // nothing left to remove
+  EXPECT_FALSE(start()->snapshot().hasSaved);
+}
+
+TEST_F(LlmSettingsState, PreviewStoresNothing) {
+  auto state = start();
+  auto pv = state->preview({.Provider = "deepseek", .APIKey = "dk", .FastModel = "m"});
+  EXPECT_EQ(pv.cfg.Provider, "deepseek");
+  EXPECT_EQ(pv.merged.BaseURL, kDeepSeekURL);
+  EXPECT_FALSE(state->snapshot().hasSaved);
+  EXPECT_FALSE(fs::exists(path()));
+  EXPECT_EQ(keyring_->callCount(), 0u);
+}
+
+} // namespace
+} // namespace quor::desktop
