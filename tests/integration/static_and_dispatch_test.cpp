@@ -252,12 +252,7 @@ TEST_F(Dispatcher, RoutesHostsAndOrigins) {
        {"Origin: http://evil.com"},
        204,
        ""},
-      {"no origin POST reaches the service",
-       "POST",
-       "/api/quorvel/action",
-       {},
-       404,
-       "404 page not found"},
+      {"no origin POST reaches the service", "POST", "/api/quorvel/action", {}, 400, "{\"error\":"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

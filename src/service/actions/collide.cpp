@@ -1,0 +1,39 @@
+#include "service/actions/collide.hpp"
+
+#include "service/actions/collide_prompts.hpp"
+#include "service/json_io.hpp"
+#include "service/llm/errors.hpp"
+#include "service/llm/structured.hpp"
+#include "service/server.hpp"
+
+namespace quor::service {
+
+namespace {
+constexpr std::string_view kMissingTag = "请先选择或填写三个碰撞维度的标签。";
+}
+
+Result<void> bindJSON(const json::Json &v, collideRequest &r) {
+  return json::Members(v)
+      .text("motif", r.motif)
+      .text("profession", r.profession)
+      .text("cost", r.cost)
+      .text("mode", r.mode)
+      .done();
+}
+
+void handleConceptCollide(const Server &server, net::Request &req, net::ResponseWriter &w) {
+  collideRequest body;
+  if (auto r = readJSON(req, body); !r)
+    return handleAPIError(w, r.error());
+  if (body.motif.empty() || body.profession.empty() || body.cost.empty())
+    return handleAPIError(w, apiError(400, std::string(kMissingTag)));
+
+  config cfg = server.Config();
+  auto value = llm::generateJSON(cfg, req.context, cfg.SmartModel, collideUserPrompt(body),
+                                 kCollideSystemPrompt, kCollideSchema);
+  if (!value)
+    return handleAPIError(w, llm::formatLLMError(value.error(), server.Config()));
+  writeJSON(w, 200, *value);
+}
+
+} // namespace quor::service

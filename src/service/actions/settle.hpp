@@ -1,0 +1,53 @@
+#pragma once
+// The settler: after a chapter is written, the model lists the entity state changes the
+// chapter shows, the entities it introduces and a one-sentence rolling summary. Applying
+// the changes (and honouring the author's locks) is the editor's work: the model's answer
+// goes back as it was written.
+
+#include "core/error.hpp"
+#include "net/request.hpp"
+#include "net/response.hpp"
+#include "json/json.hpp"
+
+#include <string>
+#include <vector>
+
+namespace quor::service {
+
+class Server;
+
+struct snapshotField {
+  std::string key{};
+  std::string label{};
+  std::string val{};
+  bool locked = false; // the author fixed this value by hand
+};
+
+struct settleEntity {
+  std::string name{};
+  std::vector<std::string> aliases{}; // accepted, never shown to the model
+  std::string entityType{};
+  std::string foreshadowStatus{}; // empty or "none" when the entity is no foreshadowing thread
+  std::vector<snapshotField> currentSnapshot{}; // empty: not yet on stage
+};
+
+struct settleRequest {
+  std::string projectTitle{};
+  std::string mode{};
+  std::string nodeTitle{};
+  std::string nodeContent{};
+  std::vector<settleEntity> existingEntities{};
+};
+
+Result<void> bindJSON(const json::Json &v, snapshotField &f);
+Result<void> bindJSON(const json::Json &v, settleEntity &e);
+Result<void> bindJSON(const json::Json &v, settleRequest &r);
+
+inline constexpr std::size_t kSettleMinChars = 10;       // of the trimmed chapter
+inline constexpr std::size_t kSettleChapterChars = 6000; // of the chapter shown to the model
+
+// "POST /api/quorvel/settle": 400 for a chapter too short to settle, else one structured
+// generation on the fast model.
+void handleSettle(const Server &server, net::Request &req, net::ResponseWriter &w);
+
+} // namespace quor::service
