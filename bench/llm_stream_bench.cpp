@@ -1,4 +1,4 @@
-// Streaming benchmarks of model access (issue 3), against the fake provider on loopback:
+// Streaming benchmarks of model access, against the fake provider on loopback:
 //  1. throughput: 100,000 small chat-completions events sent as fast as the fake can,
 //     read through openAIStream/readSSE, against a plain libcurl read of the same stream
 //     to nowhere in the same run (target ratio >= 0.5);
