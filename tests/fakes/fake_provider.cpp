@@ -324,8 +324,8 @@ struct FakeProvider::State {
         return false;
       int slice = kPollSliceMs;
       if (d.count() >= 0) {
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - FakeClock::now()).count();
+        // Rounded up: a pause shorter than a whole millisecond left must still be waited.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(until - FakeClock::now()).count();
         if (left <= 0)
           return true;
         slice = static_cast<int>(std::min<long long>(left, kPollSliceMs));

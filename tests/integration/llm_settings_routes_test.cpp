@@ -6,6 +6,7 @@
 #include "desktop/llm_settings.hpp"
 #include "desktop/routes.hpp"
 #include "fakes/fake_provider.hpp"
+#include "support/json_answer.hpp"
 #include "support/memory_keyring.hpp"
 #include "support/raw_http.hpp"
 #include "support/test_server.hpp"
@@ -28,15 +29,8 @@ const std::string kUnsupportedHead = "不支持的服务商：";
 const std::string kIncompleteHead = "配置不完整：请检查 ";
 const std::string kIncompleteTail = " 与服务地址/模型";
 
-json::Json bodyJSON(const RawResponse &r) {
-  auto v = json::parseFirstValue(r.body);
-  return v ? *v : json::Json();
-}
-
-std::string errorOf(const RawResponse &r) {
-  auto j = bodyJSON(r);
-  return j.is_object() && j.contains("error") ? j["error"].get<std::string>() : "";
-}
+using test::bodyJSON;
+using test::errorOf;
 
 // One run of the host's settings part: the state from the file, the service built with
 // its effective configuration, the desktop routes on a listener.

@@ -5,6 +5,7 @@
 #include "fakes/fake_provider.hpp"
 #include "service/llm/structured.hpp"
 #include "service/server.hpp"
+#include "support/json_answer.hpp"
 #include "support/raw_http.hpp"
 #include "support/test_server.hpp"
 #include "json/reader.hpp"
@@ -53,12 +54,7 @@ protected:
     return post(path, body.dump());
   }
 
-  static std::string errorOf(const test::RawResponse &r) {
-    auto v = json::parseFirstValue(r.body);
-    if (!v || !v->is_object() || !v->contains("error"))
-      return "<no envelope: " + r.body + ">";
-    return (*v)["error"].get<std::string>();
-  }
+  static std::string errorOf(const test::RawResponse &r) { return test::errorOf(r); }
 
   std::string modelOf(const test::RecordedRequest &r) const {
     return r.json()["model"].get<std::string>();

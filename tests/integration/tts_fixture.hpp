@@ -6,6 +6,7 @@
 #include "service/server.hpp"
 #include "service/tts/tts_cache.hpp"
 #include "service/tts/voice_list_cache.hpp"
+#include "support/json_answer.hpp"
 #include "support/raw_http.hpp"
 #include "support/test_server.hpp"
 #include "support/test_support.hpp"

@@ -5,6 +5,7 @@
 #include "desktop/routes.hpp"
 #include "desktop/tts_settings.hpp"
 #include "fakes/fake_speech.hpp"
+#include "support/json_answer.hpp"
 #include "support/memory_keyring.hpp"
 #include "support/raw_http.hpp"
 #include "support/test_server.hpp"
@@ -28,15 +29,8 @@ const std::string kTestText = "语音合成测试。";
 const std::string kNoVoices = "账号没有可用音色，请先在 MOSS 控制台创建音色";
 const std::string kKeyRejected = "MOSS_API_KEY 无效或无语音合成权限，请检查密钥与账号权限。";
 
-json::Json bodyJSON(const RawResponse &r) {
-  auto v = json::parseFirstValue(r.body);
-  return v ? *v : json::Json();
-}
-
-std::string errorOf(const RawResponse &r) {
-  auto j = bodyJSON(r);
-  return j.is_object() && j.contains("error") ? j["error"].get<std::string>() : "";
-}
+using test::bodyJSON;
+using test::errorOf;
 
 // One run of the host's speech settings: the state from the file, a service whose
 // speech configuration starts from the environment plus the saved overrides.

@@ -25,12 +25,7 @@ std::string repeated(std::string_view piece, std::size_t n) {
   return out;
 }
 
-std::string errorOf(const test::RawResponse &r) {
-  auto j = parse(r.body);
-  return j.is_object() && j.contains("error") && j["error"].is_string()
-             ? j["error"].get<std::string>()
-             : "<no error member: " + r.body + ">";
-}
+using test::errorOf;
 
 class TtsRoute : public SpeechService {
 protected:

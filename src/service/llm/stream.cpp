@@ -6,6 +6,8 @@
 #include "service/llm/wire.hpp"
 #include "text/utf8.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -22,19 +24,22 @@ Error textError(std::string message) {
 
 // The meeting point of the reader thread and the caller. It holds no line in store: the
 // reader offers a view of its current line and waits until the caller has copied it, so
-// the reader never reads a line before the caller took the one before. Each side notes
-// under `mu` when it sleeps, so that the other wakes it only then.
+// the reader never reads a line before the caller took the one before.
+//
+// A line changes hands twice per event at the least, and waking a sleeping thread costs
+// far more than the hand-over itself (hundreds of microseconds on some virtual machines,
+// enough for a paced stream to fall behind). So each side first looks for a short while
+// whether the other has already answered, and only then sleeps; wake-ups are sent after
+// the lock is released so that the woken thread does not block on it at once.
 struct Handover {
   std::mutex mu;
   std::condition_variable toCaller; // a line, the outcome, or the context's end
   std::condition_variable toReader; // the line was taken, or the caller left
   std::string_view line;
-  bool hasLine = false;
-  bool finished = false;        // no more lines will come
-  std::optional<Error> outcome; // the reader's failure, reported with `finished`
-  bool callerGone = false;
-  bool readerSleeping = false;
-  bool callerSleeping = false;
+  std::atomic<bool> hasLine{false};  // written under `mu`
+  std::atomic<bool> finished{false}; // no more lines will come; written under `mu`
+  std::optional<Error> outcome;      // the reader's failure, reported with `finished`
+  std::atomic<bool> callerGone{false};
 
   void wakeAll() {
     { std::lock_guard lock(mu); }
@@ -43,9 +48,33 @@ struct Handover {
   }
 };
 
+constexpr auto kSpinLimit = std::chrono::microseconds(50);
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Whether `ready` came true within the spin limit. Looks without any system call (a
+// yield or a clock read can cost as much as the hand-over on a virtual machine).
+template <class Pred> bool spinUntil(Pred ready) {
+  auto until = net::Clock::now() + kSpinLimit;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready())
+        return true;
+      cpuRelax();
+    }
+    if (net::Clock::now() >= until)
+      return ready();
+  }
+}
+
 void readLines(net::ByteReader &body, Handover &h) {
   net::LineReader lines(body);
   std::optional<Error> outcome;
+  auto taken = [&] { return !h.hasLine.load() || h.callerGone.load(); };
   for (;;) {
     auto next = lines.next();
     if (!next) {
@@ -54,23 +83,27 @@ void readLines(net::ByteReader &body, Handover &h) {
     }
     if (!*next)
       break;
-    std::unique_lock lock(h.mu);
-    if (h.callerGone)
-      return;
-    h.line = **next;
-    h.hasLine = true;
-    if (h.callerSleeping)
-      h.toCaller.notify_one();
+    {
+      std::lock_guard lock(h.mu);
+      if (h.callerGone)
+        return;
+      h.line = **next;
+      h.hasLine = true;
+    }
+    h.toCaller.notify_one();
     // Wait until the caller took the line (or left) before reading the next one.
-    h.readerSleeping = true;
-    h.toReader.wait(lock, [&] { return !h.hasLine || h.callerGone; });
-    h.readerSleeping = false;
+    if (!spinUntil(taken)) {
+      std::unique_lock lock(h.mu);
+      h.toReader.wait(lock, taken);
+    }
     if (h.callerGone)
       return;
   }
-  std::lock_guard lock(h.mu);
-  h.outcome = std::move(outcome);
-  h.finished = true;
+  {
+    std::lock_guard lock(h.mu);
+    h.outcome = std::move(outcome);
+    h.finished = true;
+  }
   h.toCaller.notify_one();
 }
 
@@ -179,7 +212,10 @@ Result<void> readSSE(const net::Context &ctx, net::ByteReader &body, Duration id
   Result<void> result;
   std::string line;
   auto idleDeadline = net::Clock::now() + idle;
+  auto lineOrEnd = [&h] { return h->hasLine.load() || h->finished.load(); };
   for (bool running = true; running;) {
+    spinUntil(lineOrEnd);
+    bool took = false;
     {
       std::unique_lock lock(h->mu);
       for (;;) {
@@ -196,8 +232,7 @@ Result<void> readSSE(const net::Context &ctx, net::ByteReader &body, Duration id
         if (h->hasLine) {
           line.assign(h->line);
           h->hasLine = false;
-          if (h->readerSleeping)
-            h->toReader.notify_one();
+          took = true;
           break;
         }
         if (h->finished) {
@@ -210,11 +245,11 @@ Result<void> readSSE(const net::Context &ctx, net::ByteReader &body, Duration id
         auto until = idleDeadline;
         if (auto d = ctx.deadline(); d && *d < until)
           until = *d;
-        h->callerSleeping = true;
         h->toCaller.wait_until(lock, until);
-        h->callerSleeping = false;
       }
     }
+    if (took)
+      h->toReader.notify_one();
     if (!running)
       break;
     idleDeadline = net::Clock::now() + idle; // every line counts
