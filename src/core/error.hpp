@@ -24,7 +24,7 @@ struct Error {
   std::string message; // what text() gives
   std::string body;    // the peer's answer body for Provider errors
 
-  const std::string& text() const { return message; }
+  const std::string &text() const { return message; }
 };
 
 // An error that answers the HTTP request itself with `status` and `message`.
@@ -38,6 +38,8 @@ inline Error internalError(std::string message) {
 
 template <class T = void> using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> fail(Error e) {
+  return std::unexpected<Error>(std::move(e));
+}
 
 } // namespace quor

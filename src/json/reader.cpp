@@ -1,8 +1,8 @@
 #include "json/reader.hpp"
 
+#include "text/utf8.hpp"
 #include "json/scan_impl.hpp"
 #include "json/scanner.hpp"
-#include "text/utf8.hpp"
 
 #include <cmath>
 #include <limits>
@@ -11,7 +11,9 @@ namespace quor::json {
 
 namespace {
 
-Error readError(std::string message) { return Error{ErrorKind::Invalid, 0, std::move(message), {}}; }
+Error readError(std::string message) {
+  return Error{ErrorKind::Invalid, 0, std::move(message), {}};
+}
 
 std::string tooLargeMessage(std::size_t limit) {
   if (limit == 0)
@@ -84,15 +86,23 @@ std::string repair(std::string_view v) {
 
 const char *typeName(const Json &v) {
   switch (v.type()) {
-  case Json::value_t::null: return "null";
-  case Json::value_t::boolean: return "布尔值";
+  case Json::value_t::null:
+    return "null";
+  case Json::value_t::boolean:
+    return "布尔值";
   case Json::value_t::number_integer:
-  case Json::value_t::number_unsigned: return "整数";
-  case Json::value_t::number_float: return "数字";
-  case Json::value_t::string: return "字符串";
-  case Json::value_t::array: return "数组";
-  case Json::value_t::object: return "对象";
-  default: return "未知类型";
+  case Json::value_t::number_unsigned:
+    return "整数";
+  case Json::value_t::number_float:
+    return "数字";
+  case Json::value_t::string:
+    return "字符串";
+  case Json::value_t::array:
+    return "数组";
+  case Json::value_t::object:
+    return "对象";
+  default:
+    return "未知类型";
   }
 }
 
@@ -161,8 +171,8 @@ Result<Json> parseFirstValue(std::string_view body, bool truncated, std::size_t 
     std::string repaired = repair(value);
     return Json::parse(repaired.begin(), repaired.end());
   } catch (const Json::parse_error &e) {
-    return fail(readError("JSON 无法解析（约在偏移 " + std::to_string(scan.span.begin + e.byte) +
-                          " 处）"));
+    return fail(
+        readError("JSON 无法解析（约在偏移 " + std::to_string(scan.span.begin + e.byte) + " 处）"));
   } catch (const std::exception &) {
     return fail(readError("JSON 无法解析"));
   }

@@ -21,8 +21,7 @@ namespace quor::json {
 // Parses the first value of `body`. `truncated` says that `body` is only the head of a
 // longer body: a value that does not end inside it then fails as too large. Error
 // messages are short Chinese descriptions meant to follow a caller's prefix.
-Result<Json> parseFirstValue(std::string_view body, bool truncated = false,
-                             std::size_t limit = 0);
+Result<Json> parseFirstValue(std::string_view body, bool truncated = false, std::size_t limit = 0);
 
 Result<void> bindValue(const Json &v, std::string &out, std::string_view name);
 Result<void> bindValue(const Json &v, bool &out, std::string_view name);
@@ -31,11 +30,14 @@ Result<void> bindValue(const Json &v, int &out, std::string_view name);
 Result<void> bindValue(const Json &v, double &out, std::string_view name);
 Result<void> bindValue(const Json &v, Json &out, std::string_view name); // any value, kept
 
-template <class T> Result<void> bindValue(const Json &v, std::vector<T> &out, std::string_view name);
+template <class T>
+Result<void> bindValue(const Json &v, std::vector<T> &out, std::string_view name);
 
 // Records: any type with a bindJSON(const Json&, T&) overload.
 template <class T>
-  requires requires(const Json &j, T &t) { bindJSON(j, t); }
+requires requires(const Json &j, T &t) {
+  bindJSON(j, t);
+}
 Result<void> bindValue(const Json &v, T &out, std::string_view name);
 
 Error typeError(std::string_view name, std::string_view expected, const Json &got);
@@ -95,7 +97,9 @@ Result<void> bindValue(const Json &v, std::vector<T> &out, std::string_view name
 }
 
 template <class T>
-  requires requires(const Json &j, T &t) { bindJSON(j, t); }
+requires requires(const Json &j, T &t) {
+  bindJSON(j, t);
+}
 Result<void> bindValue(const Json &v, T &out, std::string_view name) {
   if (v.is_null())
     return {};

@@ -15,7 +15,9 @@
 
 namespace quor::json::detail {
 
-inline bool isJsonSpace(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+inline bool isJsonSpace(unsigned char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
 
 inline std::size_t skipSpace(std::string_view t, std::size_t i) {
   while (i < t.size() && isJsonSpace(static_cast<unsigned char>(t[i])))
@@ -23,7 +25,9 @@ inline std::size_t skipSpace(std::string_view t, std::size_t i) {
   return i;
 }
 
-inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline bool isDigit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
 
 inline bool isHex(unsigned char c) {
   return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

@@ -1,7 +1,7 @@
 #include "json/scanner.hpp"
 
-#include "json/scan_impl.hpp"
 #include "text/utf8.hpp"
+#include "json/scan_impl.hpp"
 
 #include <cstdio>
 #include <string>
@@ -62,11 +62,21 @@ void unescapeName(std::string_view raw, std::string &out) {
     char e = raw[i + 1];
     i += 2;
     switch (e) {
-    case 'b': out.push_back('\b'); break;
-    case 'f': out.push_back('\f'); break;
-    case 'n': out.push_back('\n'); break;
-    case 'r': out.push_back('\r'); break;
-    case 't': out.push_back('\t'); break;
+    case 'b':
+      out.push_back('\b');
+      break;
+    case 'f':
+      out.push_back('\f');
+      break;
+    case 'n':
+      out.push_back('\n');
+      break;
+    case 'r':
+      out.push_back('\r');
+      break;
+    case 't':
+      out.push_back('\t');
+      break;
     case 'u': {
       char32_t c = hex4(i);
       i += 4;
@@ -80,7 +90,9 @@ void unescapeName(std::string_view raw, std::string &out) {
       text::appendRune(out, c); // a lone surrogate comes out as U+FFFD
       break;
     }
-    default: out.push_back(e); break; // " \ /
+    default:
+      out.push_back(e);
+      break; // " \ /
     }
   }
 }

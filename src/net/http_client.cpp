@@ -163,12 +163,14 @@ Result<void> checkHeader(std::string_view name, std::string_view value) {
     return isTokenChar(static_cast<unsigned char>(c));
   });
   if (!nameOK)
-    return fail(Error{ErrorKind::Invalid, 0,
-                      "invalid header field name \"" + text::toValidUTF8(name) +
-                          "\"; request not sent",
-                      {}});
+    return fail(
+        Error{ErrorKind::Invalid,
+              0,
+              "invalid header field name \"" + text::toValidUTF8(name) + "\"; request not sent",
+              {}});
   if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
-    return fail(Error{ErrorKind::Invalid, 0,
+    return fail(Error{ErrorKind::Invalid,
+                      0,
                       "invalid header field value for \"" + std::string(name) +
                           "\": it contains CR, LF or NUL; request not sent",
                       {}});
@@ -178,7 +180,8 @@ Result<void> checkHeader(std::string_view name, std::string_view value) {
 std::string_view trimOWS(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
     s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -308,7 +311,8 @@ struct ResponseStream::Transfer {
         return r;
     UrlParts parts = parseURL(url);
     if (!parts.ok)
-      return fail(Error{ErrorKind::Invalid, 0,
+      return fail(Error{ErrorKind::Invalid,
+                        0,
                         method + " " + redactURL(url) + ": invalid URL (" +
                             (url.empty() ? std::string("empty") : std::string("no host")) + ")",
                         {}});
@@ -336,7 +340,7 @@ struct ResponseStream::Transfer {
     if (shared().share)
       curl_easy_setopt(e, CURLOPT_SHARE, shared().share);
     if (isLoopbackHost(parts.host))
-      curl_easy_setopt(e, CURLOPT_PROXY, ""); // as Go does: never a proxy for loopback
+      curl_easy_setopt(e, CURLOPT_PROXY, ""); // never a proxy for loopback
     if (!req.headers.has("User-Agent"))
       curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
     if (options.compressed && !stream && !req.headers.has("Accept-Encoding"))
@@ -495,8 +499,12 @@ struct ResponseStream::Transfer {
 ResponseStream::ResponseStream(std::unique_ptr<Transfer> t) : t_(std::move(t)) {}
 ResponseStream::~ResponseStream() = default;
 
-int ResponseStream::status() const { return t_->status; }
-const Headers &ResponseStream::headers() const { return t_->headers; }
+int ResponseStream::status() const {
+  return t_->status;
+}
+const Headers &ResponseStream::headers() const {
+  return t_->headers;
+}
 
 Result<std::size_t> ResponseStream::read(char *buf, std::size_t n) {
   Transfer &t = *t_;
@@ -552,7 +560,8 @@ Result<void> ResponseStream::forEach(const std::function<Result<void>(std::strin
 
 // ---- calls ----
 
-Result<HttpResponse> fetch(const Context &ctx, const HttpRequest &req, const FetchOptions &options) {
+Result<HttpResponse> fetch(const Context &ctx, const HttpRequest &req,
+                           const FetchOptions &options) {
   auto t = std::make_unique<ResponseStream::Transfer>();
   if (auto r = t->start(ctx, req, options, false); !r)
     return fail(r.error());
@@ -602,7 +611,8 @@ std::string redactURL(std::string_view url) {
   }
   std::string host = p.host;
   std::string out = p.scheme + "://" + host;
-  bool defaultPort = (p.scheme == "http" && p.port == "80") || (p.scheme == "https" && p.port == "443");
+  bool defaultPort =
+      (p.scheme == "http" && p.port == "80") || (p.scheme == "https" && p.port == "443");
   if (!p.port.empty() && !defaultPort)
     out += ":" + p.port;
   if (p.path != "/")
@@ -610,6 +620,8 @@ std::string redactURL(std::string_view url) {
   return out;
 }
 
-std::size_t idleSessionCount() { return pool().idleCount(); }
+std::size_t idleSessionCount() {
+  return pool().idleCount();
+}
 
 } // namespace quor::net

@@ -8,7 +8,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool isContinuation(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
 
 // Decodes the last character of s[0, end): `size` receives its byte length, with the
 // same segmentation as decoding forward for the characters that trimming looks at.
@@ -127,7 +129,9 @@ std::string_view trimRightSpace(std::string_view s) {
   return s.substr(0, end);
 }
 
-std::string_view trimSpace(std::string_view s) { return trimRightSpace(trimLeftSpace(s)); }
+std::string_view trimSpace(std::string_view s) {
+  return trimRightSpace(trimLeftSpace(s));
+}
 
 char32_t decodeRune(std::string_view s, std::size_t pos, std::size_t &size) {
   if (pos >= s.size()) {
@@ -188,8 +192,7 @@ void appendRune(std::string &out, char32_t c) {
     out.append(b, 3);
   } else {
     char b[4] = {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-                 static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                 static_cast<char>(0x80 | (c & 0x3F))};
+                 static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
     out.append(b, 4);
   }
 }

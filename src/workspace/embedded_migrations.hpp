@@ -11,6 +11,6 @@ struct EmbeddedFile {
   std::string_view text;
 };
 
-const std::vector<EmbeddedFile>& embeddedMigrations();
+const std::vector<EmbeddedFile> &embeddedMigrations();
 
 } // namespace quor::workspace

@@ -45,7 +45,7 @@ TEST(LlmProviderWire, OpenAIRequestAsSent) {
   EXPECT_EQ(r.headers.value("Authorization"), "Bearer test-key");
   EXPECT_FALSE(r.headers.has("x-goog-api-key"));
   EXPECT_NE(r.headers.value("Accept"), "text/event-stream");
-  // Go-like escaping of "<", ">" and "&" in the body.
+  // The wire escaping of "<", ">" and "&" in the body.
   EXPECT_NE(r.body.find("\\u003c"), std::string::npos);
   EXPECT_NE(r.body.find("\\u0026"), std::string::npos);
   auto body = r.json();

@@ -27,7 +27,9 @@ TEST(JsonWriter, StringEscapes) {
       {"back\\slash/", R"("back\\slash/")"},
       {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
       {std::string("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
-      {"a\xff" "b", R"("a\ufffdb")"},
+      {"a\xff"
+       "b",
+       R"("a\ufffdb")"},
       {"\xe6\xbe", R"("\ufffd\ufffd")"},
       {"澄篇😀", "\"澄篇😀\""},
   };
@@ -44,10 +46,19 @@ TEST(JsonWriter, Numbers) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {1.0, "1"},     {0.1, "0.1"},     {-0.0, "-0"},       {0.0, "0"},
-      {1e21, "1e+21"}, {1e20, "100000000000000000000"},     {1e-7, "1e-7"},
-      {1e-6, "0.000001"}, {1.5e-10, "1.5e-10"}, {123.456, "123.456"}, {-2.5, "-2.5"},
-      {1e100, "1e+100"}, {0.30000000000000004, "0.30000000000000004"},
+      {1.0, "1"},
+      {0.1, "0.1"},
+      {-0.0, "-0"},
+      {0.0, "0"},
+      {1e21, "1e+21"},
+      {1e20, "100000000000000000000"},
+      {1e-7, "1e-7"},
+      {1e-6, "0.000001"},
+      {1.5e-10, "1.5e-10"},
+      {123.456, "123.456"},
+      {-2.5, "-2.5"},
+      {1e100, "1e+100"},
+      {0.30000000000000004, "0.30000000000000004"},
   };
   for (const auto &c : cases) {
     std::string out;
@@ -61,7 +72,8 @@ TEST(JsonWriter, Values) {
   v["zeta"] = 1;
   v["alpha"] = Json::array({true, false, nullptr, -3, 2.0, "x"});
   v["big"] = std::uint64_t{18446744073709551615u};
-  EXPECT_EQ(encode(v), R"({"zeta":1,"alpha":[true,false,null,-3,2,"x"],"big":18446744073709551615})");
+  EXPECT_EQ(encode(v),
+            R"({"zeta":1,"alpha":[true,false,null,-3,2,"x"],"big":18446744073709551615})");
   EXPECT_EQ(encodeLine(Json::object()), "{}\n");
   EXPECT_EQ(encodeLine(Json::array()), "[]\n");
   EXPECT_EQ(encode(Json("<")), "\"\\u003c\"");
@@ -134,12 +146,12 @@ TEST(JsonScanner, FindMember) {
   };
   const std::vector<Case> cases = {
       {R"({"data":{"a":[1,2]},"b":2})", "data", R"({"a":[1,2]})"},
-      {R"({"x":{"data":1},"data" : "top" })", "data", R"("top")"},     // nested name ignored
+      {R"({"x":{"data":1},"data" : "top" })", "data", R"("top")"}, // nested name ignored
       {R"({"x":{"data":1}})", "data", std::nullopt},
-      {R"({"DATA":1,"data":2})", "data", "2"},                          // last wins
-      {R"({"data":1,"Data":2})", "data", "2"},                          // last wins, folded too
+      {R"({"DATA":1,"data":2})", "data", "2"}, // last wins
+      {R"({"data":1,"Data":2})", "data", "2"}, // last wins, folded too
       {R"({"data":1,"Data":2,"other":3})", "DATA", "2"},
-      {R"({"d\u0061ta":[ 1 , 2 ]})", "data", "[ 1 , 2 ]"},                // escaped name
+      {R"({"d\u0061ta":[ 1 , 2 ]})", "data", "[ 1 , 2 ]"}, // escaped name
       {R"({"\"q\"":true})", "\"q\"", "true"},
       {R"({})", "data", std::nullopt},
       {R"(  {"data":null}  )", "data", "null"},
@@ -172,7 +184,7 @@ TEST(JsonCompactor, Table) {
       {"\"a\u2028b\u2029c\"", R"("a\u2028b\u2029c")"},
       {R"("\u003c kept \n")", R"("\u003c kept \n")"},
       {"\"澄篇 \xe2\x80\xa6\"", "\"澄篇 \xe2\x80\xa6\""}, // other U+20xx untouched
-      {"\"\xff\"", "\"\xff\""},                         // raw bytes not re-encoded
+      {"\"\xff\"", "\"\xff\""},                           // raw bytes not re-encoded
       {"  42  ", "42"},
   };
   for (const auto &c : cases) {
@@ -193,7 +205,8 @@ TEST(JsonCompactor, LargeDocument) {
   for (int k = 0; k < 20000; ++k) {
     if (k)
       doc += ", ";
-    doc += "{ \"title\" : \"第" + std::to_string(k) + "章 <草稿>\", \"words\" : " + std::to_string(k) + " }";
+    doc += "{ \"title\" : \"第" + std::to_string(k) +
+           "章 <草稿>\", \"words\" : " + std::to_string(k) + " }";
   }
   doc += "]}";
   std::string out;
@@ -246,7 +259,8 @@ TEST(JsonReader, BindsRecord) {
     "projectTitle": "澄篇", "ok": true, "count": 2.0, "ratio": 3, "unknown": [1, {"x": 2}],
     "extra": {"any": ["thing"]}, "main": {"name": "甲", "weight": 7},
     "items": [{"name": "a"}, {"NAME": "b", "weight": -1}, null], "tags": ["x", null, "y"]
-  } trailing garbage)", o);
+  } trailing garbage)",
+                  o);
   ASSERT_TRUE(r.has_value()) << r.error().message;
   EXPECT_EQ(o.projectTitle, "澄篇");
   EXPECT_TRUE(o.ok);
@@ -271,13 +285,13 @@ TEST(JsonReader, MemberMatching) {
   const std::vector<Case> cases = {
       {R"({"projectTitle":"exact"})", "exact"},
       {R"({"PROJECTTITLE":"folded"})", "folded"},
-      {R"({"projecttitle":"a","projectTitle":"b"})", "b"},   // later members win
-      {R"({"projectTitle":"b","PROJECTTITLE":"a"})", "a"},   // folded later also wins
-      {R"({"projectTitle":null})", "preset"},                // null leaves it
-      {R"({})", "preset"},                                   // missing leaves it
-      {R"({"project_title":"x"})", "preset"},                // not the same name
-      {"{\"projectTitle\":\"bad\xff\"}", "bad\ufffd"},        // bad UTF-8 read as U+FFFD
-      {R"({"projectTitle":"\ud800x"})", "\ufffdx"},           // lone surrogate
+      {R"({"projecttitle":"a","projectTitle":"b"})", "b"}, // later members win
+      {R"({"projectTitle":"b","PROJECTTITLE":"a"})", "a"}, // folded later also wins
+      {R"({"projectTitle":null})", "preset"},              // null leaves it
+      {R"({})", "preset"},                                 // missing leaves it
+      {R"({"project_title":"x"})", "preset"},              // not the same name
+      {"{\"projectTitle\":\"bad\xff\"}", "bad\ufffd"},     // bad UTF-8 read as U+FFFD
+      {R"({"projectTitle":"\ud800x"})", "\ufffdx"},        // lone surrogate
       {R"({"projectTitle":"\ud83d\ude00"})", "😀"},
   };
   for (const auto &c : cases) {

@@ -25,8 +25,8 @@ TEST(TextTrim, Table) {
       {"\u00a0nbsp\u00a0", "nbsp"},
       {"\u2028\u2029\u202f\u205f\u1680\u2000\u200a 内容 \u3000", "内容"},
       {"\u200b零宽\u200b", "\u200b零宽\u200b"}, // U+200B is not white space
-      {"\xff x \xff", "\xff x \xff"},          // bad bytes are not white space
-      {" \xe3\x80", "\xe3\x80"},               // a cut U+3000 is not white space
+      {"\xff x \xff", "\xff x \xff"},           // bad bytes are not white space
+      {" \xe3\x80", "\xe3\x80"},                // a cut U+3000 is not white space
   };
   for (const auto &c : cases)
     EXPECT_EQ(trimSpace(c.in), c.want) << "input: " << c.in;
@@ -35,9 +35,9 @@ TEST(TextTrim, Table) {
 }
 
 TEST(TextSpace, Characters) {
-  for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00a0', U'\u1680',
-                     U'\u2000', U'\u2005', U'\u200a', U'\u2028', U'\u2029', U'\u202f', U'\u205f',
-                     U'\u3000'})
+  for (char32_t c :
+       {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00a0', U'\u1680', U'\u2000',
+        U'\u2005', U'\u200a', U'\u2028', U'\u2029', U'\u202f', U'\u205f', U'\u3000'})
     EXPECT_TRUE(isSpace(c)) << static_cast<unsigned>(c);
   for (char32_t c : {U'a', U'\u200b', U'\ufeff', U'\u0000', U'\u00b7', U'\ufffd'})
     EXPECT_FALSE(isSpace(c)) << static_cast<unsigned>(c);
@@ -82,7 +82,9 @@ TEST(TextRunes, AppendAndValid) {
   appendRune(out, U'😀');
   appendRune(out, 0xD800);
   EXPECT_EQ(out, "aé篇😀\ufffd");
-  EXPECT_EQ(toValidUTF8("a\xff\xfe" "b\xe6\xbe"), "a\ufffd\ufffdb\ufffd\ufffd");
+  EXPECT_EQ(toValidUTF8("a\xff\xfe"
+                        "b\xe6\xbe"),
+            "a\ufffd\ufffdb\ufffd\ufffd");
   EXPECT_EQ(toValidUTF8("澄篇"), "澄篇");
 }
 
@@ -94,13 +96,15 @@ TEST(TextClip, Table) {
   };
   const std::vector<Case> cases = {
       {"", 3, ""},
-      {"  abc  ", 3, "abc"},   // exactly n: no marker, still trimmed
-      {"abcd", 3, "abc…"},     // n + 1
+      {"  abc  ", 3, "abc"}, // exactly n: no marker, still trimmed
+      {"abcd", 3, "abc…"},   // n + 1
       {"澄篇文本", 4, "澄篇文本"},
       {"澄篇文本！", 4, "澄篇文本…"},
       {"\u3000澄篇\u3000", 2, "澄篇"},
       {"ab\xff", 3, "ab\xff"}, // short enough: returned as it is
-      {"a\xff" "cd", 2, "a\ufffd…"},
+      {"a\xff"
+       "cd",
+       2, "a\ufffd…"},
       {"abc", 0, "…"},
   };
   for (const auto &c : cases)
@@ -119,8 +123,14 @@ TEST(TextClipTail, Table) {
       {"abcd", 3, "bcd"},
       {"\u3000第一章澄篇\u3000", 2, "澄篇"},
       {"澄篇", 2, "澄篇"},
-      {"\xff" "ab", 3, "\xff" "ab"}, // short enough: returned as it is
-      {"x\xff" "ab", 3, "\ufffdab"},
+      {"\xff"
+       "ab",
+       3,
+       "\xff"
+       "ab"}, // short enough: returned as it is
+      {"x\xff"
+       "ab",
+       3, "\ufffdab"},
       {"abc", 0, ""},
   };
   for (const auto &c : cases)
@@ -133,12 +143,8 @@ TEST(TextCase, ToLower) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"ABC def", "abc def"},
-      {"ÀÉÎ", "àéî"},
-      {"ΣΑΣ", "σασ"},
-      {"ДОМ", "дом"},
-      {"澄篇 Quorvel", "澄篇 quorvel"},
-      {"A\xffZ", "a\xffz"}, // bad bytes kept
+      {"ABC def", "abc def"},           {"ÀÉÎ", "àéî"},       {"ΣΑΣ", "σασ"}, {"ДОМ", "дом"},
+      {"澄篇 Quorvel", "澄篇 quorvel"}, {"A\xffZ", "a\xffz"}, // bad bytes kept
   };
   for (const auto &c : cases)
     EXPECT_EQ(toLower(c.in), c.want) << c.in;

@@ -1,7 +1,7 @@
 #include "service/actions/story_context.hpp"
 
-#include "json/reader.hpp"
 #include "text/utf8.hpp"
+#include "json/reader.hpp"
 
 namespace quor::service {
 
@@ -9,7 +9,9 @@ Result<void> bindJSON(const json::Json &v, arcCompass &a) {
   return json::Members(v).text("theLie", a.theLie).text("theTruth", a.theTruth).done();
 }
 
-std::string clipTail(std::string_view s, std::size_t n) { return text::clipTail(s, n); }
+std::string clipTail(std::string_view s, std::size_t n) {
+  return text::clipTail(s, n);
+}
 
 std::vector<std::string> splitParagraphs(std::string_view textIn) {
   std::string t;

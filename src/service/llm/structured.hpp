@@ -49,7 +49,7 @@ Result<json::Json> parseJSONLoose(std::string_view answer);
 // The text without a UTF-8 byte-order mark and without an enclosing Markdown code fence.
 std::string stripCodeFence(std::string_view s);
 
-// Makes a decoded value read as Go's map[string]any would: every number a double (written
+// Makes a decoded value read as a generic string-keyed map would: every number a double (written
 // in shortest round-trip form), the members of every object sorted bytewise.
 void normalizeModelJSON(json::Json &v);
 
