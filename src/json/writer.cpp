@@ -1,5 +1,7 @@
 #include "json/writer.hpp"
 
+#include "text/utf8.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -55,30 +57,6 @@ void appendBase64(std::string &out, const std::vector<std::uint8_t> &bytes) {
   out.push_back('"');
 }
 
-// The length of the valid UTF-8 sequence at p[0] (a byte >= 0x80), or 0 for a bad byte.
-inline std::size_t sequenceLength(const unsigned char *p, std::size_t avail) {
-  unsigned char b0 = p[0];
-  auto cont = [&](std::size_t k) { return k < avail && (p[k] & 0xC0) == 0x80; };
-  if (b0 < 0xC2 || b0 > 0xF4)
-    return 0;
-  if (b0 < 0xE0)
-    return cont(1) ? 2 : 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 == 0xE0)
-    lo = 0xA0;
-  else if (b0 == 0xED)
-    hi = 0x9F;
-  else if (b0 == 0xF0)
-    lo = 0x90;
-  else if (b0 == 0xF4)
-    hi = 0x8F;
-  if (avail < 2 || p[1] < lo || p[1] > hi)
-    return 0;
-  if (b0 < 0xF0)
-    return cont(2) ? 3 : 0;
-  return cont(2) && cont(3) ? 4 : 0;
-}
-
 } // namespace
 
 void appendString(std::string &out, std::string_view s) {
@@ -125,8 +103,9 @@ void appendString(std::string &out, std::string_view s) {
       start = ++i;
       continue;
     }
-    std::size_t size = sequenceLength(p + i, n - i);
-    if (size == 0) { // a bad byte
+    std::size_t size = 1;
+    text::decodeRune(s, i, size);
+    if (size == 1) { // a bad byte: a valid sequence here has two bytes or more
       out.append(s.data() + start, i - start);
       out += "\\ufffd";
       start = ++i;

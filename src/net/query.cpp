@@ -16,12 +16,14 @@ int hexDigit(char c) {
   return -1;
 }
 
-std::optional<std::string> unescapeForm(std::string_view s) {
+} // namespace
+
+std::optional<std::string> percentDecode(std::string_view s, bool plusIsSpace) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
-    if (c == '+') {
+    if (c == '+' && plusIsSpace) {
       out.push_back(' ');
     } else if (c == '%') {
       if (i + 2 >= s.size())
@@ -38,8 +40,6 @@ std::optional<std::string> unescapeForm(std::string_view s) {
   return out;
 }
 
-} // namespace
-
 std::string queryValue(std::string_view rawQuery, std::string_view name) {
   while (!rawQuery.empty()) {
     auto amp = rawQuery.find('&');
@@ -48,9 +48,9 @@ std::string queryValue(std::string_view rawQuery, std::string_view name) {
     if (pair.empty() || pair.find(';') != std::string_view::npos)
       continue;
     auto eq = pair.find('=');
-    auto key = unescapeForm(pair.substr(0, eq));
-    auto value =
-        unescapeForm(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    auto key = percentDecode(pair.substr(0, eq), true);
+    auto value = percentDecode(
+        eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), true);
     if (!key || !value || *key != name)
       continue;
     return *value;

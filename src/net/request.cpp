@@ -1,5 +1,7 @@
 #include "net/request.hpp"
 
+#include "net/query.hpp"
+
 namespace quor::net {
 
 const Result<Body> &Request::readBody(std::size_t limit) {
@@ -12,36 +14,8 @@ const Result<Body> &Request::readBody(std::size_t limit) {
   return *cached_;
 }
 
-namespace {
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-} // namespace
-
 std::optional<std::string> decodePath(std::string_view encoded) {
-  std::string out;
-  out.reserve(encoded.size());
-  for (std::size_t i = 0; i < encoded.size(); ++i) {
-    char c = encoded[i];
-    if (c != '%') {
-      out.push_back(c);
-      continue;
-    }
-    if (i + 2 >= encoded.size())
-      return std::nullopt;
-    int hi = hexValue(encoded[i + 1]), lo = hexValue(encoded[i + 2]);
-    if (hi < 0 || lo < 0)
-      return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return out;
+  return percentDecode(encoded);
 }
 
 Request Request::make(std::string method, std::string target, std::string body) {
