@@ -1,5 +1,7 @@
 #include "net/connection.hpp"
 
+#include "core/log.hpp"
+
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -252,6 +254,21 @@ void lingerForPeer(tcp::socket &socket) {
   }
 }
 
+// Runs the route's handler; false when it threw. A fault in one handler fails that request
+// alone (500 when nothing was answered yet, and the connection closes) instead of ending
+// the process with every open document in it.
+bool runHandler(ConnectionHost &host, Request &req, ResponseWriter &writer) {
+  try {
+    host.requestHandler()(req, writer);
+    return true;
+  } catch (const std::exception &e) {
+    logLine("http: " + req.method + " " + req.path, e.what());
+  } catch (...) {
+    logLine("http: " + req.method + " " + req.path, "unknown exception");
+  }
+  return false;
+}
+
 } // namespace
 
 void serveConnection(ConnectionHost &host, tcp::socket socket) {
@@ -318,17 +335,17 @@ void serveConnection(ConnectionHost &host, tcp::socket socket) {
     auto watchId = PeerWatch::instance().add(fd, *ctx);
 
     ConnectionWriter writer(socket, req.method == "HEAD", http10, closeAfter);
-    host.requestHandler()(req, writer);
+    bool handlerFailed = !runHandler(host, req, writer);
 
     PeerWatch::instance().remove(watchId);
     ctx->cancel();
     host.end(ctx);
 
     if (!writer.started())
-      (void)writer.send(200, "");
+      (void)(handlerFailed ? writer.send(500, "500 Internal Server Error") : writer.send(200, ""));
     else if (writer.streaming())
       (void)writer.endStream();
-    if (writer.failed() || closeAfter)
+    if (handlerFailed || writer.failed() || closeAfter)
       break;
     if (!parser.is_done() && !drainBody(parser, stream, buffer))
       break;

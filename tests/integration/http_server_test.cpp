@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <future>
+#include <stdexcept>
 
 namespace quor {
 namespace {
@@ -59,6 +60,26 @@ TEST(HttpServer, MalformedRequestsGet400) {
     c.send(raw);
     EXPECT_EQ(c.read().status, 400) << raw;
   }
+}
+
+TEST(HttpServer, AHandlerThatThrowsFailsItsRequestAlone) {
+  TestServer server([](net::Request &req, net::ResponseWriter &w) {
+    if (req.path == "/throws")
+      throw std::runtime_error("handler fault");
+    if (req.path == "/throws-midway") {
+      (void)w.beginStream(200);
+      (void)w.write("part");
+      throw std::runtime_error("handler fault");
+    }
+    (void)w.send(200, "fine");
+  });
+  auto failed = test::rawRequest(server.port(), "GET", "/throws");
+  EXPECT_EQ(failed.status, 500);
+  auto cut = test::rawRequest(server.port(), "GET", "/throws-midway");
+  EXPECT_EQ(cut.status, 200); // the head was out already; the connection just ends
+  auto next = test::rawRequest(server.port(), "GET", "/");
+  EXPECT_EQ(next.status, 200);
+  EXPECT_EQ(next.body, "fine");
 }
 
 TEST(HttpServer, StreamedPiecesArriveOneByOne) {

@@ -49,7 +49,7 @@ TEST(LlmSettingsMerge, Table) {
        Overrides{"gemini", kGeminiURL, "gk", "g1", "", "", false},
        {.FastModel = "g2"},
        {"gemini", kGeminiURL, "gk", "g2", "g2", "", false}},
-      {"a switch without a key drops it and leaves the old default host",
+      {"a switch without a key drops it; the old default host gives way to the new",
        deepseekSaved,
        {.Provider = "gemini"},
        {"gemini", kGeminiURL, "", "d1", "d1", "", false}},
