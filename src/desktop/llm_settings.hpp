@@ -3,6 +3,7 @@
 // keyring, the configuration the service runs with, and what the settings screen sees.
 
 #include "core/error.hpp"
+#include "desktop/settings_messages.hpp"
 #include "service/config.hpp"
 #include "service/overrides.hpp"
 #include "json/json.hpp"
@@ -16,8 +17,6 @@
 namespace quor::desktop {
 
 inline constexpr const char *kLLMSettingsFile = "llm-settings.json";
-inline constexpr const char *kSourceFile = "file";
-inline constexpr const char *kSourceEnv = "env";
 
 // The settings screen's view: the members of PublicSettings, then `source` ("file" when
 // saved overrides are in force, else "env"). Never the key.

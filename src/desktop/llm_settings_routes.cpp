@@ -1,7 +1,7 @@
 #include "desktop/llm_settings_routes.hpp"
 
 #include "desktop/routes.hpp"
-#include "desktop/settings_messages.hpp"
+#include "desktop/settings_body.hpp"
 #include "service/json_io.hpp"
 #include "service/llm/connection.hpp"
 
@@ -13,31 +13,20 @@ namespace {
 
 using service::Overrides;
 
-void writeError(net::ResponseWriter &w, int status, std::string_view message) {
-  writeDesktopJSON(w, status, service::errorEnvelope(message));
-}
-
-bool readOverrides(net::Request &req, net::ResponseWriter &w, Overrides &in) {
-  if (service::readJSON(req, in, kSettingsBodyLimit))
-    return true;
-  writeError(w, 400, kBadSettingsBody);
-  return false;
-}
-
 void handleTest(llmSettingsState &state, service::Server &server, net::Request &req,
                 net::ResponseWriter &w) {
   Overrides in;
-  if (!readOverrides(req, w, in))
+  if (!readSettingsBody(req, w, in))
     return;
   if (auto v = validateOverrides(state.preview(in).merged); !v)
-    return writeError(w, 400, v.error().text());
+    return writeDesktopError(w, 400, v.error().text());
   net::Context ctx = req.context.withTimeout(kSettingsTestLimit);
   auto start = std::chrono::steady_clock::now();
   // The overrides as received: the test starts from what the service runs with now.
   auto reply = service::llm::TestConnection(server, ctx, in);
   auto elapsed = std::chrono::steady_clock::now() - start;
   if (!reply)
-    return writeError(w, 502, reply.error().text());
+    return writeDesktopError(w, 502, reply.error().text());
   json::Json j = json::Json::object();
   j["ok"] = true;
   j["reply"] = *reply;
@@ -59,12 +48,12 @@ void addLLMSettingsRoutes(net::Router &router, llmSettingsState &state, service:
   router.handle("POST /api/settings/llm",
                 [&state, &server, applyMu](net::Request &req, net::ResponseWriter &w) {
                   Overrides in;
-                  if (!readOverrides(req, w, in))
+                  if (!readSettingsBody(req, w, in))
                     return;
                   std::lock_guard apply(*applyMu);
                   auto saved = state.save(in);
                   if (!saved)
-                    return writeError(w, 400, saved.error().text());
+                    return writeDesktopError(w, 400, saved.error().text());
                   server.UpdateConfig(saved->cfg);
                   writeDesktopJSON(w, 200, toJSON(publicSettings(saved->cfg, kSourceFile)));
                 });

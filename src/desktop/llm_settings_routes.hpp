@@ -6,13 +6,7 @@
 #include "net/router.hpp"
 #include "service/server.hpp"
 
-#include <chrono>
-#include <cstddef>
-
 namespace quor::desktop {
-
-inline constexpr std::size_t kSettingsBodyLimit = 65536;
-inline constexpr std::chrono::seconds kSettingsTestLimit{60};
 
 // `state` and `server` must outlive the router.
 void addLLMSettingsRoutes(net::Router &router, llmSettingsState &state, service::Server &server);

@@ -14,6 +14,10 @@ void writeDesktopJSON(net::ResponseWriter &w, int status, const json::Json &valu
   service::writeJSON(w, status, value);
 }
 
+void writeDesktopError(net::ResponseWriter &w, int status, std::string_view message) {
+  writeDesktopJSON(w, status, service::errorEnvelope(message));
+}
+
 net::Handler desktopRoutes(const DesktopParts &parts) {
   auto router = std::make_shared<net::Router>();
   auto *shell = parts.shell;

@@ -28,6 +28,8 @@ net::Handler desktopRoutes(const DesktopParts &parts);
 
 // Behaves exactly as the service's JSON writer.
 void writeDesktopJSON(net::ResponseWriter &w, int status, const json::Json &value);
+// {"error": message} with the status, through writeDesktopJSON.
+void writeDesktopError(net::ResponseWriter &w, int status, std::string_view message);
 
 void handleAppInfo(shell::WindowShell &shell, net::ResponseWriter &w);
 

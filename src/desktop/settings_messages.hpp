@@ -12,4 +12,8 @@ inline constexpr const char *kProviderNeedsModelTail = " 需要模型 ID";
 inline constexpr const char *kUnsupportedProviderHead = "不支持的服务商：";
 inline constexpr const char *kSpeechNeedsKey = "MOSS 需要 API Key";
 
+// Where the settings in force come from: the saved file, or the environment alone.
+inline constexpr const char *kSourceFile = "file";
+inline constexpr const char *kSourceEnv = "env";
+
 } // namespace quor::desktop

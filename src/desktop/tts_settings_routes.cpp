@@ -1,8 +1,7 @@
 #include "desktop/tts_settings_routes.hpp"
 
-#include "desktop/llm_settings_routes.hpp"
 #include "desktop/routes.hpp"
-#include "desktop/settings_messages.hpp"
+#include "desktop/settings_body.hpp"
 #include "service/json_io.hpp"
 #include "service/tts/test_synthesis.hpp"
 
@@ -12,27 +11,16 @@ namespace {
 
 using service::TTSOverrides;
 
-void writeError(net::ResponseWriter &w, int status, std::string_view message) {
-  writeDesktopJSON(w, status, service::errorEnvelope(message));
-}
-
-bool readOverrides(net::Request &req, net::ResponseWriter &w, TTSOverrides &in) {
-  if (service::readJSON(req, in, kSettingsBodyLimit))
-    return true;
-  writeError(w, 400, kBadSettingsBody);
-  return false;
-}
-
 void handleTest(ttsSettingsState &state, service::Server &server, net::Request &req,
                 net::ResponseWriter &w) {
   TTSOverrides in;
-  if (!readOverrides(req, w, in))
+  if (!readSettingsBody(req, w, in))
     return;
   TTSOverrides merged = state.preview(in);
   net::Context ctx = req.context.withTimeout(kSettingsTestLimit);
   auto result = service::TestTTS(server, ctx, merged);
   if (!result)
-    return writeError(w, 502, result.error().text());
+    return writeDesktopError(w, 502, result.error().text());
   json::Json j = json::Json::object();
   j["ok"] = true;
   j["bytes"] = result->bytes;
@@ -53,11 +41,11 @@ void addTTSSettingsRoutes(net::Router &router, ttsSettingsState &state, service:
   router.handle("POST /api/settings/tts",
                 [&state, &server](net::Request &req, net::ResponseWriter &w) {
                   TTSOverrides in;
-                  if (!readOverrides(req, w, in))
+                  if (!readSettingsBody(req, w, in))
                     return;
                   auto view = state.save(server, in);
                   if (!view)
-                    return writeError(w, 400, view.error().text());
+                    return writeDesktopError(w, 400, view.error().text());
                   writeDesktopJSON(w, 200, service::toJSON(*view));
                 });
   router.handle("POST /api/settings/tts/test",

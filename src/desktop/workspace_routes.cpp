@@ -74,10 +74,6 @@ json::Json infoOrNull(const std::optional<workspace::BackupInfo> &info) {
   return info ? infoJSON(*info) : json::Json(nullptr);
 }
 
-void writeError(net::ResponseWriter &w, int status, std::string_view message) {
-  writeDesktopJSON(w, status, service::errorEnvelope(message));
-}
-
 using StoreWrite = Result<workspace::BackupInfo> (workspace::Store::*)(std::string_view,
                                                                        std::string_view);
 
@@ -85,16 +81,16 @@ using StoreWrite = Result<workspace::BackupInfo> (workspace::Store::*)(std::stri
 void handleWrite(workspace::Store *store, net::Request &req, net::ResponseWriter &w,
                  const char *unavailable, StoreWrite write, const char *member) {
   if (!store)
-    return writeError(w, 503, unavailable);
+    return writeDesktopError(w, 503, unavailable);
   const auto &body = req.readBody(kWorkspaceBodyLimit);
   if (!body)
-    return writeError(w, 400, kBadBody);
+    return writeDesktopError(w, 400, kBadBody);
   auto parsed = parseWriteRequest(body->data);
   if (!parsed)
-    return writeError(w, 400, kBadBody);
+    return writeDesktopError(w, 400, kBadBody);
   auto info = (store->*write)(parsed->workspace, parsed->appVersion);
   if (!info)
-    return writeError(w, 400, info.error().text());
+    return writeDesktopError(w, 400, info.error().text());
   json::Json j = json::Json::object();
   j[member] = infoJSON(*info);
   j["ok"] = true;
@@ -103,13 +99,13 @@ void handleWrite(workspace::Store *store, net::Request &req, net::ResponseWriter
 
 void handleStatus(workspace::Store *store, net::ResponseWriter &w) {
   if (!store)
-    return writeError(w, 503, kBackupsUnavailable);
+    return writeDesktopError(w, 503, kBackupsUnavailable);
   auto status = store->status();
   if (!status)
-    return writeError(w, 500, status.error().text());
+    return writeDesktopError(w, 500, status.error().text());
   auto current = store->currentInfo();
   if (!current)
-    return writeError(w, 500, current.error().text());
+    return writeDesktopError(w, 500, current.error().text());
   json::Json j = json::Json::object();
   j["count"] = status->Count;
   j["current"] = infoOrNull(*current);
@@ -120,20 +116,20 @@ void handleStatus(workspace::Store *store, net::ResponseWriter &w) {
 
 void handleLatest(workspace::Store *store, net::ResponseWriter &w) {
   if (!store)
-    return writeError(w, 503, kBackupsUnavailable);
+    return writeDesktopError(w, 503, kBackupsUnavailable);
   auto copy = store->current();
   if (!copy)
-    return writeError(w, 500, copy.error().text());
+    return writeDesktopError(w, 500, copy.error().text());
   if (!*copy) {
     copy = store->latest();
     if (!copy)
-      return writeError(w, 500, copy.error().text());
+      return writeDesktopError(w, 500, copy.error().text());
   }
   if (!*copy)
-    return writeError(w, 404, kNoCopy);
+    return writeDesktopError(w, 404, kNoCopy);
   auto answer = latestAnswer(**copy);
   if (!answer)
-    return writeError(w, 500, kStoredCopyBroken + answer.error().text());
+    return writeDesktopError(w, 500, kStoredCopyBroken + answer.error().text());
   w.headers().set("Content-Type", "application/json; charset=utf-8");
   (void)w.send(200, *answer);
 }

@@ -119,14 +119,22 @@ Result<std::string> parseOpenAIText(std::string_view body) {
   return !first.message.content.empty() ? first.message.content : first.text;
 }
 
-Result<std::string> openAIGenerate(const config &c, const net::Context &ctx, std::string_view model,
-                                   std::string_view user, std::string_view system) {
-  auto req = openAIRequest(c, model, user, system, false);
+namespace {
+
+// Sends a built request and takes its answer up to the answer limit.
+Result<net::HttpResponse> fetchAnswer(const net::Context &ctx, Result<net::HttpRequest> req) {
   if (!req)
     return fail(req.error());
   net::FetchOptions options;
   options.bodyLimit = kAnswerLimit;
-  auto resp = net::fetch(ctx, *req, options);
+  return net::fetch(ctx, *req, options);
+}
+
+} // namespace
+
+Result<std::string> openAIGenerate(const config &c, const net::Context &ctx, std::string_view model,
+                                   std::string_view user, std::string_view system) {
+  auto resp = fetchAnswer(ctx, openAIRequest(c, model, user, system, false));
   if (!resp)
     return fail(resp.error());
   if (resp->readError)
@@ -209,12 +217,7 @@ Result<std::string> parseGeminiText(std::string_view body) {
 
 Result<std::string> geminiGenerate(const config &c, const net::Context &ctx, std::string_view model,
                                    std::string_view user, std::string_view system, bool jsonMode) {
-  auto req = geminiRequest(c, model, user, system, jsonMode, false);
-  if (!req)
-    return fail(req.error());
-  net::FetchOptions options;
-  options.bodyLimit = kAnswerLimit;
-  auto resp = net::fetch(ctx, *req, options);
+  auto resp = fetchAnswer(ctx, geminiRequest(c, model, user, system, jsonMode, false));
   if (!resp)
     return fail(resp.error());
   // A read failure is not reported here: the bytes read so far are used.
