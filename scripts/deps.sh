@@ -1,6 +1,6 @@
 # Sourced by the other scripts: installs the Debian packages the build and the tests need.
 # apt-get update runs once, and only when something is missing.
-quor_packages=(g++ cmake ninja-build pkg-config libboost-dev libcurl4-openssl-dev nlohmann-json3-dev
+quor_packages=(g++ cmake ninja-build ccache pkg-config libboost-dev libcurl4-openssl-dev nlohmann-json3-dev
   libutf8proc-dev libsqlite3-dev libsecret-1-dev libsodium-dev libarchive-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev curl sqlite3 clang-format
   dbus gnome-keyring libsecret-tools) # the last three: a private keyring for the keyring tests
