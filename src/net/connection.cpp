@@ -254,6 +254,31 @@ void lingerForPeer(tcp::socket &socket) {
   }
 }
 
+// The life of one request's context: known to the server (which cancels it on close) and
+// to the peer watch (which cancels it when the client goes away) exactly while the handler
+// runs, and cancelled when it ends, however it ends.
+class RequestScope {
+public:
+  RequestScope(ConnectionHost &host, NativeSocket fd)
+      : host_(host), ctx_(std::make_shared<Context>(Context::background().withCancel())) {
+    host_.begin(ctx_);
+    watchId_ = PeerWatch::instance().add(fd, *ctx_);
+  }
+  ~RequestScope() {
+    PeerWatch::instance().remove(watchId_);
+    ctx_->cancel();
+    host_.end(ctx_);
+  }
+  RequestScope(const RequestScope &) = delete;
+  RequestScope &operator=(const RequestScope &) = delete;
+  const Context &context() const { return *ctx_; }
+
+private:
+  ConnectionHost &host_;
+  std::shared_ptr<Context> ctx_;
+  std::uint64_t watchId_ = 0;
+};
+
 // Runs the route's handler; false when it threw. A fault in one handler fails that request
 // alone (500 when nothing was answered yet, and the connection closes) instead of ending
 // the process with every open document in it.
@@ -269,14 +294,27 @@ bool runHandler(ConnectionHost &host, Request &req, ResponseWriter &writer) {
   return false;
 }
 
-} // namespace
+constexpr std::string_view kBadRequest =
+    "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: "
+    "close\r\n\r\n400 Bad Request";
+constexpr std::string_view kTooLarge =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; "
+    "charset=utf-8\r\nConnection: close\r\n\r\n431 Request Header Fields Too Large";
 
-void serveConnection(ConnectionHost &host, tcp::socket socket) {
-  NativeSocket fd = socket.native_handle();
-  if (!host.track(fd))
-    return;
-  beast::error_code ignored;
-  socket.set_option(tcp::no_delay(true), ignored);
+// Reads one request head. The header container holds no single field name or value of
+// 64 KiB or more and says so by throwing; such a head is as unacceptable as one over the
+// whole header allowance, so it gets the same answer.
+beast::error_code readHeader(TimedStream &stream, beast::flat_buffer &buffer, Parser &parser) {
+  beast::error_code ec;
+  try {
+    http::read_header(stream, buffer, parser, ec);
+  } catch (const std::length_error &) {
+    ec = http::error::header_limit;
+  }
+  return ec;
+}
+
+void serveRequests(ConnectionHost &host, tcp::socket &socket, NativeSocket fd) {
   const auto &options = host.serverOptions();
   TimedStream stream(socket);
   beast::flat_buffer buffer;
@@ -286,19 +324,15 @@ void serveConnection(ConnectionHost &host, tcp::socket socket) {
     parser.header_limit(static_cast<std::uint32_t>(options.maxHeaderBytes));
     parser.body_limit(std::numeric_limits<std::uint64_t>::max()); // each route has its own
     stream.setDeadline(Clock::now() + options.headerTimeout);
-    beast::error_code ec;
-    http::read_header(stream, buffer, parser, ec);
+    beast::error_code ec = readHeader(stream, buffer, parser);
     stream.setDeadline(std::nullopt);
     if (ec) {
       if (ec == http::error::header_limit)
-        sendRaw(socket, "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: "
-                        "text/plain; charset=utf-8\r\nConnection: close\r\n\r\n431 Request "
-                        "Header Fields Too Large");
+        sendRaw(socket, kTooLarge);
       else if (ec != beast::error::timeout && ec != http::error::end_of_stream &&
                ec != asio::error::eof && ec != asio::error::connection_reset &&
                ec != http::error::partial_message)
-        sendRaw(socket, "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; "
-                        "charset=utf-8\r\nConnection: close\r\n\r\n400 Bad Request");
+        sendRaw(socket, kBadRequest);
       break;
     }
 
@@ -309,8 +343,7 @@ void serveConnection(ConnectionHost &host, tcp::socket socket) {
     auto [rawPath, rawQuery] = splitTarget(req.target);
     auto decoded = decodePath(rawPath);
     if (!decoded) {
-      sendRaw(socket, "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; "
-                      "charset=utf-8\r\nConnection: close\r\n\r\n400 Bad Request");
+      sendRaw(socket, kBadRequest);
       break;
     }
     req.path = std::move(*decoded);
@@ -329,17 +362,13 @@ void serveConnection(ConnectionHost &host, tcp::socket socket) {
       return readBodyUpTo(parser, stream, buffer, limit, closeAfter);
     });
 
-    auto ctx = std::make_shared<Context>(Context::background().withCancel());
-    req.context = *ctx;
-    host.begin(ctx);
-    auto watchId = PeerWatch::instance().add(fd, *ctx);
-
     ConnectionWriter writer(socket, req.method == "HEAD", http10, closeAfter);
-    bool handlerFailed = !runHandler(host, req, writer);
-
-    PeerWatch::instance().remove(watchId);
-    ctx->cancel();
-    host.end(ctx);
+    bool handlerFailed;
+    {
+      RequestScope scope(host, fd);
+      req.context = scope.context();
+      handlerFailed = !runHandler(host, req, writer);
+    }
 
     if (!writer.started())
       (void)(handlerFailed ? writer.send(500, "500 Internal Server Error") : writer.send(200, ""));
@@ -349,6 +378,25 @@ void serveConnection(ConnectionHost &host, tcp::socket socket) {
       break;
     if (!parser.is_done() && !drainBody(parser, stream, buffer))
       break;
+  }
+}
+
+} // namespace
+
+void serveConnection(ConnectionHost &host, tcp::socket socket) {
+  NativeSocket fd = socket.native_handle();
+  if (!host.track(fd))
+    return;
+  beast::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  // Whatever a peer sends, or whatever fails while serving it, ends this connection
+  // alone: the process holds the author's open work and must outlive every client.
+  try {
+    serveRequests(host, socket, fd);
+  } catch (const std::exception &e) {
+    logLine("http: connection", e.what());
+  } catch (...) {
+    logLine("http: connection", "unknown exception");
   }
   host.untrack(fd);
   socket.shutdown(tcp::socket::shutdown_send, ignored);

@@ -63,14 +63,55 @@ TEST_F(HeadlessHost, ServesHealthRefusesASecondInstanceAndEndsOnSigterm) {
 
   first->signal(SIGTERM);
   EXPECT_EQ(first->wait(10s), std::optional<int>(0));
-  EXPECT_NE(test::readFile(dir_.path() / "first.err").find("window: http://127.0.0.1:"),
-            std::string::npos);
+  auto firstErr = test::readFile(dir_.path() / "first.err");
+  EXPECT_NE(firstErr.find("window: http://127.0.0.1:"), std::string::npos);
+  EXPECT_NE(
+      firstErr.find("澄篇 Quorvel 正在运行：http://127.0.0.1:" + std::to_string(port_) + "/\n"),
+      std::string::npos)
+      << firstErr;
 }
 
 TEST_F(HeadlessHost, SigintAlsoQuits) {
   auto host = start((dir_.path() / "err").string());
   ASSERT_EQ(waitForHealth().status, 200);
   host->signal(SIGINT);
+  EXPECT_EQ(host->wait(10s), std::optional<int>(0));
+}
+
+// Heads no client should send, but a browser or a hostile page can: each is refused on
+// its own connection and the program, with the author's work in it, keeps serving.
+TEST_F(HeadlessHost, HostileRequestHeadsNeverEndTheProcess) {
+  auto host = start((dir_.path() / "err").string());
+  ASSERT_EQ(waitForHealth().status, 200);
+  const std::string big(100 * 1024, 'a');
+  struct Case {
+    const char *name;
+    std::string method, target;
+    std::vector<std::string> headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"one header field of 100 KiB", "GET", "/api/health", {"X-Big: " + big}, 431},
+      {"a cookie of 70 KiB",
+       "GET",
+       "/api/health",
+       {"Cookie: c=" + std::string(70 * 1024, 'c')},
+       431},
+      {"a field name of 70 KiB", "GET", "/api/health", {std::string(70 * 1024, 'n') + ": v"}, 431},
+      {"a head over the whole allowance", "GET", "/api/health",
+       std::vector<std::string>(40, "X-Part: " + std::string(30 * 1024, 'p')), 431},
+      {"twenty thousand small fields", "GET", "/api/health",
+       std::vector<std::string>(20'000, "X-F: 1"), 200},
+      {"a target of 100 KiB", "GET", "/api/health?" + big, {}, 200},
+      // Routed like any other method the routes do not know.
+      {"an unknown method of 100 KiB", std::string(100 * 1024, 'M'), "/api/health", {}, 404},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(test::rawRequest(port_, c.method, c.target, c.headers).status, c.status);
+    EXPECT_EQ(test::rawRequest(port_, "GET", "/api/health").status, 200);
+  }
+  host->signal(SIGTERM);
   EXPECT_EQ(host->wait(10s), std::optional<int>(0));
 }
 
