@@ -3,6 +3,7 @@
 #include "service/env.hpp"
 
 #include <filesystem>
+#include <vector>
 
 namespace quor::desktop {
 
@@ -24,13 +25,26 @@ std::string userConfigDir() {
 #endif
 }
 
+// Creates `p` and each missing parent owner-only (0700). A folder that already exists keeps
+// its permissions: it may be shared with other users and programs.
 Result<void> createPrivateDir(const fs::path &p) {
+  std::vector<fs::path> missing;
   std::error_code ec;
-  fs::create_directories(p, ec);
-  if (ec)
-    return fail(
-        internalError(std::string("mkdir ").append(p.string()).append(": ").append(ec.message())));
-  fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
+  for (fs::path q = p; !q.empty() && !fs::exists(fs::symlink_status(q, ec)); q = q.parent_path()) {
+    missing.push_back(q);
+    if (q == q.parent_path())
+      break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    bool created = fs::create_directory(*it, ec);
+    if (ec)
+      return fail(internalError(
+          std::string("mkdir ").append(it->string()).append(": ").append(ec.message())));
+    if (created)
+      fs::permissions(*it, fs::perms::owner_all, fs::perm_options::replace, ec);
+  }
+  if (!fs::is_directory(p, ec))
+    return fail(internalError(std::string("mkdir ").append(p.string()).append(": not a folder")));
   return {};
 }
 

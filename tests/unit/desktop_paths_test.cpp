@@ -77,6 +77,62 @@ TEST_F(DataDir, Resolution) {
   }
 }
 
+// Start-up creates every missing folder of the data path owner-only, and never changes one
+// that exists: it may be a shared folder, or the system's temporary folder.
+TEST_F(DataDir, CreatesMissingFoldersOwnerOnlyAndLeavesExistingOnesAlone) {
+  using P = fs::perms;
+  const P shared = P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec;
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, P>> existing; // made before start-up, in order
+    bool viaConfigHome;                              // else QUOR_DATA_DIR names "data"
+    std::string dataRel;
+    std::vector<std::pair<std::string, P>> expected;
+  };
+  const Case cases[] = {
+      {"existing folder keeps its mode", {{"data", shared}}, false, "data", {{"data", shared}}},
+      {"three missing levels are all owner-only",
+       {},
+       false,
+       "a/b/c",
+       {{"a", P::owner_all}, {"a/b", P::owner_all}, {"a/b/c", P::owner_all}}},
+      {"existing parent keeps its mode, missing child is owner-only",
+       {{"p", shared}},
+       false,
+       "p/data",
+       {{"p", shared}, {"p/data", P::owner_all}}},
+      {"configuration folder: missing levels owner-only",
+       {},
+       true,
+       "cfg/x/Quorvel",
+       {{"cfg", P::owner_all}, {"cfg/x", P::owner_all}, {"cfg/x/Quorvel", P::owner_all}}},
+      {"configuration folder: existing folders keep their modes",
+       {{"cfg", shared}, {"cfg/x", shared}, {"cfg/x/Quorvel", shared}},
+       true,
+       "cfg/x/Quorvel",
+       {{"cfg", shared}, {"cfg/x", shared}, {"cfg/x/Quorvel", shared}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir root;
+    for (const auto &[rel, mode] : c.existing) {
+      fs::create_directory(root.path() / rel);
+      fs::permissions(root.path() / rel, mode, fs::perm_options::replace);
+    }
+    fs::path data = root.path() / c.dataRel;
+    test::ScopedEnv env;
+    if (c.viaConfigHome) {
+      env.set("QUOR_DATA_DIR", std::nullopt);
+      env.set("XDG_CONFIG_HOME", data.parent_path().string());
+    } else {
+      env.set("QUOR_DATA_DIR", data.string());
+    }
+    EXPECT_EQ(dataDir(), data.string());
+    for (const auto &[rel, mode] : c.expected)
+      EXPECT_EQ(fs::status(root.path() / rel).permissions() & P::all, mode) << rel;
+  }
+}
+
 TEST_F(DataDir, WebFolder) {
   fs::create_directories(tmp_.path() / "app" / "web");
   ResourcesOnlyShell noIndex((tmp_.path() / "app").string());
