@@ -1,9 +1,29 @@
-# Sourced by the other scripts: installs the Debian packages the build and the tests need.
-# apt-get update runs once, and only when something is missing.
-quor_packages=(g++ cmake ninja-build ccache pkg-config libboost-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libutf8proc-dev libsqlite3-dev libsecret-1-dev libsodium-dev libarchive-dev libfmt-dev
-  libgtest-dev libgmock-dev libbenchmark-dev curl sqlite3 clang-format
-  dbus gnome-keyring libsecret-tools) # the last three: a private keyring for the keyring tests
+# Sourced by the other scripts: the Debian packages each kind of work needs, and the
+# installer. apt-get update runs once, and only when something is missing.
+
+# To build the program: compiler and build tools, and the libraries it links.
+quor_build_packages=(
+  g++ cmake ninja-build pkg-config
+  ccache                          # compiled objects kept between builds and clones
+  libboost-dev                    # the HTTP server (Asio, Beast), header-only
+  libcurl4-openssl-dev            # model, speech and update-feed calls
+  nlohmann-json3-dev libfmt-dev   # JSON, text formatting
+  libutf8proc-dev                 # Unicode trimming, case folding, code points
+  libsqlite3-dev                  # the workspace store
+  libsecret-1-dev                 # API keys in the system keyring
+  libsodium-dev libarchive-dev    # update signatures and archives
+)
+
+# To run it: trusted roots for the HTTPS calls to model and speech services.
+quor_run_packages=(ca-certificates)
+
+# To test and measure it.
+quor_test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  curl sqlite3                    # the command-line peers the tests and benchmarks compare with
+  clang-format                    # the tree's format
+  dbus gnome-keyring libsecret-tools # a private, real keyring for the keyring tests
+)
 
 quor_install_missing() {
   local missing=()

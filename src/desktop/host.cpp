@@ -14,6 +14,7 @@
 #include "workspace/store.hpp"
 
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -89,6 +90,9 @@ void onReady(Host &host) {
   shell::WindowOptions window;
   window.title = shell::appIdentity().name;
   window.url = localURL(host.port, "/");
+  // Whichever shell runs, a newcomer learns where the program is.
+  std::string running = window.title + " " + kRunningAt + window.url + "\n";
+  std::fputs(running.c_str(), stderr);
   window.width = 1440;
   window.height = 900;
   window.minWidth = 1080;

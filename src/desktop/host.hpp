@@ -10,6 +10,8 @@
 namespace quor::desktop {
 
 inline constexpr std::uint16_t kDefaultPort = 39817;
+// Said on stderr once the service answers, before the window opens, followed by the URL.
+inline constexpr const char *kRunningAt = "正在运行：";
 inline constexpr const char *kPortTakenMessage =
     "澄篇已经在运行，或本地端口被占用。请先退出已打开的窗口后重试。";
 
