@@ -1,6 +1,7 @@
 // The outbound HTTP client against the fake provider on loopback: requests as sent,
-// answers as read, body limits, connection reuse, and the failure texts the model error
-// classes rely on (refused, deadline, cancellation, early end, header time-out).
+// answers as read, body limits, connection reuse, the failure texts the model error
+// classes rely on (refused, deadline, cancellation, early end, header time-out), and
+// redirects, followed only where a GET asks for it.
 
 #include "fakes/fake_provider.hpp"
 #include "net/http_client.hpp"

@@ -89,6 +89,16 @@ protected:
     return SelfUpdater(std::move(o));
   }
 
+  // Checks the feed and installs what it offers: the first failure of the two.
+  Result<void> checkAndInstall(SelfUpdater &u) {
+    auto found = u.check(net::Context::background());
+    if (!found)
+      return fail(found.error());
+    if (!found->has_value())
+      return fail(internalError("the feed offers nothing newer"));
+    return u.install(**found, net::Context::background());
+  }
+
   void offer(const std::string &url) {
     archive_ = test::tarGz(
         {{"quorvel", "new program", test::TarEntry::Kind::File, 0755}, {"web/index.html", "v2"}});
@@ -155,11 +165,7 @@ TEST(UpdateFeedURL, OnlyHttpsOrLoopbackHttp) {
     EXPECT_FALSE(checkFeedURL(bad)) << bad;
 }
 
-} // namespace
-} // namespace quor::shell
-
-namespace quor::shell {
-namespace {
+// ---- redirects ----
 
 struct Chain {
   int hops; // before the manifest, and again before the archive
@@ -176,10 +182,7 @@ TEST_P(UpdateFeedRedirects, ManifestAndArchiveArriveThroughTheChain) {
   form_ = form;
   offer(server_.url(hopPath(hops, kArchiveName)));
   auto u = updater(server_.url(""));
-  auto found = u.check(net::Context::background());
-  ASSERT_TRUE(found) << found.error().text();
-  ASSERT_TRUE(found->has_value());
-  auto r = u.install(**found, net::Context::background());
+  auto r = checkAndInstall(u);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(test::readFile(app_ / "web/index.html"), "v2");
   EXPECT_EQ(redirectsSent_, 2 * hops);
@@ -204,9 +207,7 @@ TEST_F(UpdateHttpsFeed, SixHopsAreTooMany) {
   EXPECT_EQ(found.error().text(), "update manifest: " + tooMany);
 
   manifestHops_ = 0;
-  found = u.check(net::Context::background());
-  ASSERT_TRUE(found && found->has_value());
-  auto r = u.install(**found, net::Context::background());
+  auto r = checkAndInstall(u);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "update archive: " + tooMany);
   EXPECT_EQ(redirectsSent_, 2 * 6); // five hops followed each time, the sixth refused
@@ -229,9 +230,7 @@ TEST_F(UpdateHttpsFeed, RedirectsOffHttpsOrLoopbackAreRefused) {
     target = c.target;
     offer(server_.url("/files/moved"));
     auto u = updater(server_.url(""));
-    auto found = u.check(net::Context::background());
-    ASSERT_TRUE(found && found->has_value()) << c.target;
-    auto r = u.install(**found, net::Context::background());
+    auto r = checkAndInstall(u);
     ASSERT_FALSE(r) << c.target;
     EXPECT_EQ(r.error().text(), "update archive: update feed: 拒绝重定向到 " + c.shown +
                                     "：只接受 HTTPS 地址（明文 HTTP 仅限本机）");
