@@ -142,6 +142,33 @@ UrlParts parseURL(std::string_view url) {
   return parts;
 }
 
+std::string originOf(const UrlParts &p) {
+  return p.scheme + "://" + p.host + ":" + p.port;
+}
+
+// `ref` (a Location value) resolved against the absolute URL `base`; nothing when curl
+// makes no URL of it. Any scheme is taken here: the caller decides which it follows.
+std::optional<std::string> resolveURL(const std::string &base, const std::string &ref) {
+  CURLU *h = curl_url();
+  if (!h)
+    return std::nullopt;
+  std::optional<std::string> out;
+  if (curl_url_set(h, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(h, CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char *v = nullptr;
+    if (curl_url_get(h, CURLUPART_URL, &v, 0) == CURLUE_OK && v) {
+      out = v;
+      curl_free(v);
+    }
+  }
+  curl_url_cleanup(h);
+  return out;
+}
+
+bool isRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 bool isLoopbackHost(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
@@ -188,6 +215,12 @@ std::string_view trimOWS(std::string_view s) {
 
 Error networkError(std::string message) {
   return Error{ErrorKind::Network, 0, std::move(message), {}};
+}
+
+// Fields that speak for the caller to the origin it named, and to no other.
+void dropOriginBoundHeaders(Headers &headers) {
+  for (const char *name : {"Authorization", "Proxy-Authorization", "Cookie", "Host"})
+    headers.erase(name);
 }
 
 } // namespace
@@ -293,7 +326,7 @@ struct ResponseStream::Transfer {
   }
 
   Result<void> start(const Context &c, const HttpRequest &req, const FetchOptions &options,
-                     bool stream) {
+                     bool stream, std::optional<Clock::time_point> headersBy) {
     ctx = c;
     streaming = stream;
     limit = options.bodyLimit;
@@ -305,6 +338,7 @@ struct ResponseStream::Transfer {
     where = method + " " + redactURL(url) + ": ";
     requestBody = req.body;
     headerTimeoutMessage = options.headerTimeoutMessage;
+    headerDeadline = headersBy;
 
     for (const auto &[name, value] : req.headers.fields())
       if (auto r = checkHeader(name, value); !r)
@@ -319,10 +353,10 @@ struct ResponseStream::Transfer {
     if (auto e = ctx.err())
       return fail(*e);
 
-    session = pool().acquire(parts.scheme + "://" + parts.host + ":" + parts.port);
+    session = pool().acquire(originOf(parts));
     if (!session)
       return fail(internalError("curl: cannot create a transfer handle"));
-    session->origin = parts.scheme + "://" + parts.host + ":" + parts.port;
+    session->origin = originOf(parts);
     CURL *e = session->easy;
     curl_easy_reset(e);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -370,9 +404,6 @@ struct ResponseStream::Transfer {
     if (!req.headers.has("Content-Type"))
       headerList = curl_slist_append(headerList, "Content-Type:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList);
-
-    if (options.headerTimeout)
-      headerDeadline = Clock::now() + *options.headerTimeout;
 
     if (curl_multi_add_handle(session->multi, e) != CURLM_OK)
       return fail(internalError("curl: cannot start the transfer"));
@@ -492,6 +523,22 @@ struct ResponseStream::Transfer {
   }
 
   bool hasUnread() const { return bodyPos < body.size(); }
+  bool answered() const { return headersDone && status != 0; }
+
+  // Where a followed redirect sends the request next; empty when this answer is final.
+  Result<std::string> redirectTarget(const FetchOptions &options) const {
+    if (!options.followRedirect || method != "GET" || !isRedirectStatus(status))
+      return std::string();
+    auto location = headers.get("Location");
+    if (!location || location->empty())
+      return std::string();
+    if (auto next = resolveURL(url, std::string(*location)))
+      return *next;
+    return fail(Error{ErrorKind::Invalid,
+                      0,
+                      where + "redirect to an invalid URL (" + redactURL(*location) + ")",
+                      {}});
+  }
 };
 
 // ---- ResponseStream ----
@@ -560,17 +607,52 @@ Result<void> ResponseStream::forEach(const std::function<Result<void>(std::strin
 
 // ---- calls ----
 
+namespace {
+
+// A transfer whose final answer header has arrived, after the redirects that `options`
+// lets it follow. Each hop is a transfer of its own; the one left behind is dropped.
+Result<std::unique_ptr<ResponseStream::Transfer>>
+openTransfer(const Context &ctx, const HttpRequest &req, const FetchOptions &options, bool stream) {
+  std::optional<Clock::time_point> headersBy;
+  if (options.headerTimeout)
+    headersBy = Clock::now() + *options.headerTimeout;
+  HttpRequest hop = req;
+  for (int followed = 0;;) {
+    auto t = std::make_unique<ResponseStream::Transfer>();
+    if (auto r = t->start(ctx, hop, options, stream, headersBy); !r)
+      return fail(r.error());
+    t->pump([&] { return t->answered(); });
+    if (!t->answered()) {
+      if (t->failure)
+        return fail(*t->failure);
+      return fail(networkError(t->where + "unexpected EOF (no response)"));
+    }
+    auto next = t->redirectTarget(options);
+    if (!next)
+      return fail(next.error());
+    if (next->empty())
+      return t;
+    if (++followed > kRedirectHopLimit)
+      return fail(networkError(t->where + "stopped after " + std::to_string(kRedirectHopLimit) +
+                               " redirects"));
+    RedirectHop redirect{followed, t->status, std::move(*next)};
+    if (auto r = options.followRedirect(redirect); !r)
+      return fail(r.error());
+    if (originOf(parseURL(redirect.url)) != originOf(parseURL(hop.url)))
+      dropOriginBoundHeaders(hop.headers);
+    hop.url = std::move(redirect.url);
+  }
+}
+
+} // namespace
+
 Result<HttpResponse> fetch(const Context &ctx, const HttpRequest &req,
                            const FetchOptions &options) {
-  auto t = std::make_unique<ResponseStream::Transfer>();
-  if (auto r = t->start(ctx, req, options, false); !r)
-    return fail(r.error());
+  auto opened = openTransfer(ctx, req, options, false);
+  if (!opened)
+    return fail(opened.error());
+  auto &t = *opened;
   t->pump([] { return false; });
-  if (!t->headersDone || t->status == 0) {
-    if (t->failure)
-      return fail(*t->failure);
-    return fail(networkError(t->where + "unexpected EOF (no response)"));
-  }
   HttpResponse resp;
   resp.status = t->status;
   resp.headers = std::move(t->headers);
@@ -582,16 +664,10 @@ Result<HttpResponse> fetch(const Context &ctx, const HttpRequest &req,
 
 Result<std::unique_ptr<ResponseStream>> fetchStream(const Context &ctx, const HttpRequest &req,
                                                     const FetchOptions &options) {
-  auto t = std::make_unique<ResponseStream::Transfer>();
-  if (auto r = t->start(ctx, req, options, true); !r)
-    return fail(r.error());
-  t->pump([&] { return t->headersDone && t->status != 0; });
-  if (!t->headersDone || t->status == 0) {
-    if (t->failure)
-      return fail(*t->failure);
-    return fail(networkError(t->where + "unexpected EOF (no response)"));
-  }
-  return std::make_unique<ResponseStream>(std::move(t));
+  auto opened = openTransfer(ctx, req, options, true);
+  if (!opened)
+    return fail(opened.error());
+  return std::make_unique<ResponseStream>(std::move(*opened));
 }
 
 std::string redactURL(std::string_view url) {

@@ -2,9 +2,10 @@
 // The outbound HTTP client (libcurl underneath). One call is one request bound to a
 // context: the transfer aborts within about 100 ms of the context's deadline or
 // cancellation. TLS peers are verified; proxies come from the environment as curl reads
-// them (never for loopback hosts); there is no time limit besides the context's;
-// redirects are not followed (a key header must never reach another host). Connections
-// are kept and reused across calls. Safe for any number of threads at once.
+// them (never for loopback hosts); there is no time limit besides the context's.
+// Redirects are followed only where a call asks for it, and only for GET: a POST carrying
+// a key is never replayed elsewhere. Connections are kept and reused across calls. Safe
+// for any number of threads at once.
 //
 // Failure texts carry the words the model error classes look for:
 //   refused connection      "... connection refused ..."       (ErrorKind::Network)
@@ -47,6 +48,17 @@ struct HttpResponse {
       readError; // the body broke off with this failure; `body` holds what came first
 };
 
+// A redirect the call may follow: the 301, 302, 303, 307 or 308 answer to a GET whose
+// Location resolves (relative to the URL that answered) to `url`.
+struct RedirectHop {
+  int number = 0; // 1 for the call's first redirect; a loop keeps counting
+  int status = 0;
+  std::string url; // absolute, as it will be requested
+};
+
+// Even a caller that allows every hop stops after this many.
+inline constexpr int kRedirectHopLimit = 20;
+
 struct FetchOptions {
   std::size_t bodyLimit = kDefaultBodyLimit;
   // When set, the response's header must have arrived this long after the call began;
@@ -55,11 +67,16 @@ struct FetchOptions {
   std::string headerTimeoutMessage = "timeout awaiting response headers";
   // Let curl ask for and undo gzip/deflate/br/zstd compression (whole answers only).
   bool compressed = true;
+  // Unset (the default): a redirect is the answer. Set: asked before each hop of a GET is
+  // requested; its failure ends the call with that failure. A hop to another origin
+  // leaves Authorization, Proxy-Authorization, Cookie and Host behind.
+  std::function<Result<void>(const RedirectHop &)> followRedirect;
 };
 
 // Sends `req` and reads the answer's body up to `bodyLimit`. Fails when no answer header
-// arrived (transport failure, deadline, cancellation, header time-out); a failure after
-// the header is kept in `readError` beside the bytes read before it.
+// arrived (transport failure, deadline, cancellation, header time-out) or a redirect
+// could not be followed; a failure after the header is kept in `readError` beside the
+// bytes read before it. `headerTimeout` bounds the whole call, redirects included.
 Result<HttpResponse> fetch(const Context &ctx, const HttpRequest &req,
                            const FetchOptions &options = {});
 
@@ -94,8 +111,8 @@ private:
   std::unique_ptr<Transfer> t_;
 };
 
-// Sends `req` and returns once the answer's header has arrived. Failures as for fetch;
-// `bodyLimit` and `compressed` of the options are not used.
+// Sends `req` and returns once the answer's header has arrived (after any redirects
+// followed). Failures as for fetch; `bodyLimit` and `compressed` of the options are not used.
 Result<std::unique_ptr<ResponseStream>> fetchStream(const Context &ctx, const HttpRequest &req,
                                                     const FetchOptions &options = {});
 

@@ -1,6 +1,7 @@
 // The outbound HTTP client against the fake provider on loopback: requests as sent,
-// answers as read, body limits, connection reuse, and the failure texts the model error
-// classes rely on (refused, deadline, cancellation, early end, header time-out).
+// answers as read, body limits, connection reuse, the failure texts the model error
+// classes rely on (refused, deadline, cancellation, early end, header time-out), and
+// redirects, followed only where a GET asks for it.
 
 #include "fakes/fake_provider.hpp"
 #include "net/http_client.hpp"
@@ -332,6 +333,106 @@ TEST(LlmHttpClient, BadURLsFailWithoutSending) {
   EXPECT_EQ(redactURL("https://user:secret@example.com:8443/v1/chat?key=abc"),
             "https://example.com:8443/v1/chat");
   EXPECT_EQ(redactURL("https://example.com"), "https://example.com");
+}
+
+// ---- redirects ----
+
+HttpRequest get(const std::string &url) {
+  HttpRequest req;
+  req.url = url;
+  return req;
+}
+
+Reply redirectTo(const std::string &location, int status = 302) {
+  return Reply::status(status).header("Location", location);
+}
+
+TEST(LlmHttpClient, RedirectIsTheAnswerUnlessAGetAsksToFollow) {
+  FakeProvider fake;
+  fake.respond([](const test::RecordedRequest &r) {
+    return r.path == "/a/moved" ? redirectTo("next?x=1", 307) : Reply::status(200, "here");
+  });
+  std::vector<RedirectHop> asked;
+  FetchOptions follow;
+  follow.followRedirect = [&](const RedirectHop &hop) -> Result<void> {
+    asked.push_back(hop);
+    return {};
+  };
+
+  auto plain = fetch(Context::background(), get(fake.baseURL() + "/a/moved"));
+  ASSERT_TRUE(plain) << plain.error().text();
+  EXPECT_EQ(plain->status, 307);
+  auto posted = fetch(Context::background(), post(fake.baseURL() + "/a/moved", "{}"), follow);
+  ASSERT_TRUE(posted) << posted.error().text();
+  EXPECT_EQ(posted->status, 307);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(fake.requestCount(), 2u);
+
+  auto followed = fetch(Context::background(), get(fake.baseURL() + "/a/moved"), follow);
+  ASSERT_TRUE(followed) << followed.error().text();
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(followed->body, "here");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].number, 1);
+  EXPECT_EQ(asked[0].status, 307);
+  EXPECT_EQ(asked[0].url, fake.baseURL() + "/a/next?x=1"); // relative to the URL that answered
+  EXPECT_EQ(fake.lastRequest().target, "/a/next?x=1");
+}
+
+TEST(LlmHttpClient, RefusedHopIsNeverRequested) {
+  FakeProvider fake, elsewhere;
+  fake.enqueue(redirectTo(elsewhere.baseURL() + "/x"));
+  FetchOptions options;
+  options.followRedirect = [](const RedirectHop &) -> Result<void> {
+    return fail(internalError("not there"));
+  };
+  auto resp = fetch(Context::background(), get(fake.baseURL() + "/x"), options);
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error().text(), "not there");
+  EXPECT_EQ(elsewhere.connectionsAccepted(), 0u);
+}
+
+TEST(LlmHttpClient, HopToAnotherOriginLeavesCredentialsBehind) {
+  FakeProvider fake, elsewhere;
+  fake.respond([&](const test::RecordedRequest &r) {
+    return r.path == "/same" ? redirectTo("/other") : redirectTo(elsewhere.baseURL() + "/end");
+  });
+  elsewhere.enqueue(Reply::status(200, "ok"));
+  HttpRequest req = get(fake.baseURL() + "/same");
+  req.headers.set("Authorization", "Bearer secret");
+  req.headers.set("Cookie", "s=1");
+  req.headers.set("X-Trace", "t");
+  FetchOptions options;
+  options.followRedirect = [](const RedirectHop &) -> Result<void> { return {}; };
+  auto resp = fetch(Context::background(), req, options);
+  ASSERT_TRUE(resp) << resp.error().text();
+  EXPECT_EQ(resp->body, "ok");
+
+  auto sameOrigin = fake.lastRequest();
+  EXPECT_EQ(sameOrigin.path, "/other");
+  EXPECT_EQ(sameOrigin.headers.value("Authorization"), "Bearer secret");
+  auto otherOrigin = elsewhere.lastRequest();
+  EXPECT_FALSE(otherOrigin.headers.has("Authorization"));
+  EXPECT_FALSE(otherOrigin.headers.has("Cookie"));
+  EXPECT_EQ(otherOrigin.headers.value("X-Trace"), "t");
+  EXPECT_EQ(otherOrigin.headers.value("Host"), "127.0.0.1:" + std::to_string(elsewhere.port()));
+}
+
+TEST(LlmHttpClient, RedirectLoopStopsAtTheHopLimit) {
+  FakeProvider fake;
+  fake.setFallback(redirectTo("/loop", 301));
+  int last = 0;
+  FetchOptions options;
+  options.followRedirect = [&](const RedirectHop &hop) -> Result<void> {
+    last = hop.number;
+    return {};
+  };
+  auto resp = fetch(Context::background(), get(fake.baseURL() + "/loop"), options);
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error().text(), "GET " + fake.baseURL() + "/loop: stopped after " +
+                                     std::to_string(kRedirectHopLimit) + " redirects");
+  EXPECT_EQ(last, kRedirectHopLimit);
+  EXPECT_EQ(fake.requestCount(), static_cast<std::size_t>(kRedirectHopLimit) + 1);
 }
 
 // ---- the line reader ----

@@ -254,6 +254,16 @@ TEST(LlmProviderDecode, RefusalIsAnLlmError) {
   EXPECT_EQ(llmError(503, "busy").text(), "HTTP 503: busy");
 }
 
+TEST(LlmProviderDecode, RedirectIsARefusalNotFollowed) {
+  FakeProvider fake;
+  fake.enqueue(Reply::status(307).header("Location", fake.baseURL() + "/elsewhere"));
+  auto out = generate(fake.config("deepseek"), bg, "m", "u", "s");
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind, ErrorKind::Provider);
+  EXPECT_EQ(out.error().status, 307);
+  EXPECT_EQ(fake.requestCount(), 1u); // the key and the prompt went nowhere else
+}
+
 TEST(LlmProviderDecode, CallLongerThanTimeoutFailsWithTheDeadline) {
   FakeProvider fake;
   fake.enqueue(Reply::openAI("late").after(2s));

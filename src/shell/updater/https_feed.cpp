@@ -9,6 +9,10 @@ namespace quor::shell {
 
 namespace {
 
+// Release hosts commonly hand a download on to their file store; longer chains are
+// taken for a loop or a misconfigured host.
+constexpr int kMaxRedirects = 5;
+
 std::string lower(std::string_view s) {
   std::string out(s);
   for (auto &c : out)
@@ -39,12 +43,24 @@ Error feedError(std::string text) {
   return Error{ErrorKind::Invalid, 0, "update feed: " + std::move(text), {}};
 }
 
+// Each hop must pass the rule the feed's own URLs pass, before it is requested.
+Result<void> allowRedirect(const net::RedirectHop &hop) {
+  if (hop.number > kMaxRedirects)
+    return fail(feedError("重定向次数超过上限（" + std::to_string(kMaxRedirects) + " 次）"));
+  if (!checkFeedURL(hop.url))
+    return fail(feedError("拒绝重定向到 " + net::redactURL(hop.url) +
+                          "：只接受 HTTPS 地址（明文 HTTP 仅限本机）"));
+  return {};
+}
+
 Result<std::unique_ptr<net::ByteReader>> get(const net::Context &ctx, const std::string &url) {
   if (auto r = checkFeedURL(url); !r)
     return fail(r.error());
   net::HttpRequest req;
   req.url = url;
-  auto stream = net::fetchStream(ctx, req);
+  net::FetchOptions options;
+  options.followRedirect = allowRedirect;
+  auto stream = net::fetchStream(ctx, req, options);
   if (!stream)
     return fail(stream.error());
   if ((*stream)->status() != 200)

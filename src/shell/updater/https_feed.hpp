@@ -1,7 +1,8 @@
 #pragma once
 // The default update source: the manifest at "<origin>/desktop/<manifest name>", each
 // `url` of the manifest fetched as it is. Only HTTPS is spoken, plain HTTP only to a
-// loopback host.
+// loopback host. Up to five redirects are followed, each hop held to the same rule
+// before it is requested; the archive's size and signature decide as for any feed.
 
 #include "shell/updater/update_source.hpp"
 
