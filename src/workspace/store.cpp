@@ -5,6 +5,7 @@
 #include "workspace/utc_time.hpp"
 
 #include <type_traits>
+#include <utility>
 
 namespace quor::workspace {
 
@@ -85,6 +86,18 @@ Result<std::optional<Record>> readOne(Database &db, std::string_view sql,
   if constexpr (std::is_same_v<Record, Backup>)
     record.Content = stmt->columnText(3);
   return std::optional<Record>(std::move(record));
+}
+
+// Hands every row of the statement to `take`, in order.
+template <class Take> Result<> eachRow(Statement &stmt, Take take) {
+  for (;;) {
+    auto row = stmt.step();
+    if (!row)
+      return fail(row.error());
+    if (!*row)
+      return {};
+    take(std::as_const(stmt));
+  }
 }
 
 Result<std::int64_t> countBackups(Database &db) {
@@ -317,17 +330,15 @@ Result<std::vector<BackupEntry>> Store::backups() {
   if (!stmt)
     return fail(stmt.error());
   std::vector<BackupEntry> out;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row)
-      return fail(row.error());
-    if (!*row)
-      return out;
+  auto read = eachRow(*stmt, [&](const Statement &row) {
     BackupEntry entry;
-    static_cast<BackupInfo &>(entry) = infoFromRow(*stmt);
-    entry.Id = stmt->columnInt64(3);
+    static_cast<BackupInfo &>(entry) = infoFromRow(row);
+    entry.Id = row.columnInt64(3);
     out.push_back(std::move(entry));
-  }
+  });
+  if (!read)
+    return fail(read.error());
+  return out;
 }
 
 Result<std::optional<Backup>> Store::backupById(std::int64_t id) {
@@ -345,14 +356,9 @@ Result<std::vector<std::string>> Store::integrityProblems() {
   if (!stmt)
     return fail(stmt.error());
   std::vector<std::string> found;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row)
-      return fail(row.error());
-    if (!*row)
-      break;
-    found.push_back(stmt->columnText(0));
-  }
+  auto read = eachRow(*stmt, [&](const Statement &row) { found.push_back(row.columnText(0)); });
+  if (!read)
+    return fail(read.error());
   if (found.size() == 1 && found.front() == "ok")
     found.clear();
   return found;
