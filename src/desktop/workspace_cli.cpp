@@ -91,17 +91,17 @@ struct Opened {
   std::filesystem::path path;
 };
 
-std::optional<Opened> openStore(int &status) {
+// Fails with the whole line to show.
+Result<Opened> openStore() {
   Opened out{nullptr, databasePath()};
   auto store = workspace::Store::openExisting(out.path);
   if (!store) {
     // The store's own refusals name the file and say what is wrong; SQLite's texts
     // need both.
     const Error &e = store.error();
-    status = failure(e.kind == ErrorKind::NotFound || e.kind == ErrorKind::Invalid
-                         ? e.text()
-                         : storeFailure("无法打开工作区数据库 " + out.path.string(), e));
-    return std::nullopt;
+    if (e.kind == ErrorKind::NotFound || e.kind == ErrorKind::Invalid)
+      return fail(e);
+    return fail(internalError(storeFailure("无法打开工作区数据库 " + out.path.string(), e)));
   }
   out.store = std::move(*store);
   return out;
@@ -117,10 +117,9 @@ int listCommand(Args args) {
     else
       return usageError("list 不认识参数：" + std::string(arg));
   }
-  int status = kExitOk;
-  auto opened = openStore(status);
+  auto opened = openStore();
   if (!opened)
-    return status;
+    return failure(opened.error().text());
   WorkspaceListing listing{opened->path.string(), std::nullopt, {}};
   auto current = opened->store->currentInfo();
   if (!current)
@@ -145,7 +144,7 @@ Result<workspace::Backup> copyToExport(workspace::Store &store, std::optional<st
   if (!copy)
     return fail(internalError(storeFailure("读取副本失败", copy.error())));
   if (!*copy)
-    return fail(internalError(id ? "没有编号为 " + std::to_string(*id) + " 的备份" : kNoCopy));
+    return fail(id ? workspace::noSuchBackup(*id) : internalError(kNoCopy));
   return std::move(**copy);
 }
 
@@ -175,10 +174,9 @@ int exportCommand(Args args) {
       file = std::string(arg);
     }
   }
-  int status = kExitOk;
-  auto opened = openStore(status);
+  auto opened = openStore();
   if (!opened)
-    return status;
+    return failure(opened.error().text());
   auto copy = copyToExport(*opened->store, id);
   if (!copy)
     return failure(copy.error().text());
@@ -230,16 +228,15 @@ int restoreCommand(Args args) {
   }
   if (!id)
     return usageError("restore 需要一个备份编号（见 quorvel workspace list）");
-  int status = kExitOk;
-  auto opened = openStore(status);
+  auto opened = openStore();
   if (!opened)
-    return status;
+    return failure(opened.error().text());
   auto &store = *opened->store;
   auto source = store.backupById(*id);
   if (!source)
     return failure(storeFailure("读取备份失败", source.error()));
   if (!*source)
-    return failure("没有编号为 " + std::to_string(*id) + " 的备份");
+    return failure(workspace::noSuchBackup(*id).text());
   if (!yes) {
     say(stderr, "将把备份 " + std::to_string(*id) + " 设为当前副本：" + describe(**source) +
                     "。被替换的当前副本会留在备份中。");
@@ -262,10 +259,9 @@ int restoreCommand(Args args) {
 int checkCommand(Args args) {
   if (!args.empty())
     return usageError("check 不接受参数：" + std::string(args.front()));
-  int status = kExitOk;
-  auto opened = openStore(status);
+  auto opened = openStore();
   if (!opened)
-    return status;
+    return failure(opened.error().text());
   auto &store = *opened->store;
   std::vector<std::string> problems;
   auto integrity = store.integrityProblems();

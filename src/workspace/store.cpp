@@ -124,10 +124,6 @@ Result<bool> backupHolds(Database &db, std::string_view content, std::int64_t ne
   return stmt->step();
 }
 
-Error noSuchBackup(std::int64_t id) {
-  return Error{ErrorKind::NotFound, 404, "没有编号为 " + std::to_string(id) + " 的备份", {}};
-}
-
 Result<int> newestSchemaVersion() {
   auto migrations = parseMigrations(embeddedMigrations());
   if (!migrations)
@@ -150,6 +146,10 @@ Result<int> versionOfOwnFile(const std::filesystem::path &path) {
 }
 
 } // namespace
+
+Error noSuchBackup(std::int64_t id) {
+  return Error{ErrorKind::NotFound, 404, "没有编号为 " + std::to_string(id) + " 的备份", {}};
+}
 
 Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path &path) {
   auto db = Database::open(path);

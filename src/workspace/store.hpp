@@ -55,6 +55,9 @@ struct Status {
   std::optional<BackupInfo> Latest; // the newest backup
 };
 
+// The refusal of a backup id that is not (or no longer) kept.
+Error noSuchBackup(std::int64_t id);
+
 class Store {
 public:
   // Opens the database at `path` and brings its schema up to date.

@@ -190,6 +190,11 @@ TEST_F(WorkspaceRescue, RestoreWhileTheProgramRunsReachesItsNextLatest) {
   EXPECT_EQ(after["backups"][0]["bytes"], std::string(kDocA).size());
   EXPECT_EQ(after["backups"][1]["bytes"], std::string(kDocB).size());
   EXPECT_EQ(after["current"]["createdAt"], after["backups"][0]["createdAt"]);
+
+  Outcome unasked = rescue({"restore", backupId(before, 0), "--yes"});
+  EXPECT_EQ(unasked.status, 0) << unasked.err;
+  EXPECT_EQ(unasked.err, "");
+  EXPECT_EQ(latestWorkspace(), kDocBCompact);
   stopHost();
 }
 
