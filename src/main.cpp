@@ -2,12 +2,14 @@
 
 #include "core/log.hpp"
 #include "desktop/host.hpp"
+#include "desktop/workspace_cli.hpp"
 #include "shell/headless_shell.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -39,6 +41,10 @@ constexpr const char *kHelp =
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "workspace") {
+    std::vector<std::string_view> args(argv + 2, argv + argc);
+    return quor::desktop::runWorkspaceCommand(args);
+  }
   bool headless = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -50,6 +56,7 @@ int main(int argc, char **argv) {
       return 0;
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kHelp, stdout);
+      std::fputs(quor::desktop::workspaceHelpSummary(), stdout);
       return 0;
     } else {
       std::fprintf(stderr, "quorvel: unknown flag %s\n\n%s", argv[i], kHelp);

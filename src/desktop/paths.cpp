@@ -50,19 +50,19 @@ Result<void> createPrivateDir(const fs::path &p) {
 
 } // namespace
 
-Result<std::string> LoadOrCreateDir() {
-  std::string fromEnv = service::envString("QUOR_DATA_DIR");
-  if (!fromEnv.empty()) {
-    if (auto r = createPrivateDir(fromEnv); !r)
-      return fail(r.error());
+std::string dataDirLocation() {
+  if (std::string fromEnv = service::envString("QUOR_DATA_DIR"); !fromEnv.empty())
     return fromEnv;
-  }
   std::string base = userConfigDir();
   // Without a configuration folder the data lives in "Quorvel" under the working folder.
-  fs::path dir = base.empty() ? fs::path("Quorvel") : fs::path(base) / "Quorvel";
+  return (base.empty() ? fs::path("Quorvel") : fs::path(base) / "Quorvel").string();
+}
+
+Result<std::string> LoadOrCreateDir() {
+  std::string dir = dataDirLocation();
   if (auto r = createPrivateDir(dir); !r)
     return fail(r.error());
-  return dir.string();
+  return dir;
 }
 
 std::string dataDir() {

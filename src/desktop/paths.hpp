@@ -8,8 +8,10 @@
 
 namespace quor::desktop {
 
-// QUOR_DATA_DIR (trimmed), else the user's configuration folder joined with "Quorvel",
-// created with all missing parents (0700).
+// QUOR_DATA_DIR (trimmed), else the user's configuration folder joined with "Quorvel".
+// Creates nothing.
+std::string dataDirLocation();
+// dataDirLocation, created with all missing parents (0700).
 Result<std::string> LoadOrCreateDir();
 // LoadOrCreateDir, falling back to the trimmed QUOR_DATA_DIR or "." when it fails.
 std::string dataDir();

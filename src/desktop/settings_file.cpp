@@ -104,7 +104,10 @@ std::string encodeIndented(const json::Json &value) {
 }
 
 Result<void> writeSecretFile(const std::string &path, const json::Json &record) {
-  std::string text = encodeIndented(record);
+  return writePrivateFileAtomically(path, encodeIndented(record));
+}
+
+Result<void> writePrivateFileAtomically(const std::string &path, std::string_view text) {
   if (auto r = makePrivateDirs(fs::path(path).parent_path()); !r)
     return r;
   std::string tmp = path + ".tmp";

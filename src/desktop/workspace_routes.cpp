@@ -1,9 +1,8 @@
 #include "desktop/workspace_routes.hpp"
 
 #include "desktop/routes.hpp"
+#include "desktop/workspace_document.hpp"
 #include "service/json_io.hpp"
-#include "text/utf8.hpp"
-#include "json/compactor.hpp"
 #include "json/reader.hpp"
 #include "json/scanner.hpp"
 #include "json/writer.hpp"
@@ -137,11 +136,8 @@ void handleLatest(workspace::Store *store, net::ResponseWriter &w) {
 } // namespace
 
 // Assembled as text so that the document is copied once, compacted, and never parsed
-// into a tree. The store accepts a document with Unicode blanks around it (it only looks
-// for "{" after them); those blanks are not JSON, so they are dropped here rather than
-// making the copy impossible to restore. The room reserved beyond the document's size
-// takes the escapes of markup ("<" grows to six bytes) without moving the text midway;
-// untouched room costs no memory.
+// into a tree. The room reserved beyond the document's size takes the escapes of markup
+// ("<" grows to six bytes) without moving the text midway; untouched room costs no memory.
 Result<std::string> latestAnswer(const workspace::Backup &copy) {
   std::string out;
   out.reserve(copy.Content.size() + copy.Content.size() / 2 + copy.AppVersion.size() + 128);
@@ -151,7 +147,7 @@ Result<std::string> latestAnswer(const workspace::Backup &copy) {
   out.append(",\"createdAt\":");
   json::appendString(out, copy.CreatedAt);
   out.append(",\"workspace\":");
-  if (auto r = json::appendCompact(out, text::trimSpace(copy.Content)); !r)
+  if (auto r = appendRestorableDocument(out, copy.Content); !r)
     return fail(r.error());
   out.append("}\n");
   return out;

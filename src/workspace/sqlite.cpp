@@ -23,9 +23,7 @@ Result<std::string> pragmaValue(Database &db, std::string_view sql) {
   return *row ? stmt->columnText(0) : std::string();
 }
 
-Result<> configure(Database &db) {
-  if (auto r = db.exec("PRAGMA foreign_keys=ON"); !r)
-    return r;
+Result<> configureWrites(Database &db) {
   auto mode = pragmaValue(db, "PRAGMA journal_mode=WAL");
   if (!mode)
     return fail(mode.error());
@@ -37,21 +35,35 @@ Result<> configure(Database &db) {
   return db.exec("PRAGMA synchronous=FULL");
 }
 
+int openFlags(Database::Mode mode) {
+  switch (mode) {
+  case Database::Mode::Create:
+    return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  case Database::Mode::Existing:
+    return SQLITE_OPEN_READWRITE;
+  case Database::Mode::ReadOnly:
+    return SQLITE_OPEN_READONLY;
+  }
+  return SQLITE_OPEN_READONLY;
+}
+
 } // namespace
 
-Result<Database> Database::open(const std::filesystem::path &path) {
+Result<Database> Database::open(const std::filesystem::path &path, Mode mode) {
   sqlite3 *handle = nullptr;
   const auto name = path.u8string();
-  int rc =
-      sqlite3_open_v2(reinterpret_cast<const char *>(name.c_str()), &handle,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  int rc = sqlite3_open_v2(reinterpret_cast<const char *>(name.c_str()), &handle,
+                           openFlags(mode) | SQLITE_OPEN_FULLMUTEX, nullptr);
   Database db(handle);
   if (rc != SQLITE_OK)
     return fail(sqliteError(handle));
   sqlite3_extended_result_codes(handle, 1);
   sqlite3_busy_timeout(handle, busyTimeoutMs);
-  if (auto r = configure(db); !r)
+  if (auto r = db.exec("PRAGMA foreign_keys=ON"); !r)
     return fail(r.error());
+  if (mode != Mode::ReadOnly)
+    if (auto r = configureWrites(db); !r)
+      return fail(r.error());
   return db;
 }
 

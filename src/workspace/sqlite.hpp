@@ -21,9 +21,15 @@ class Statement;
 
 class Database {
 public:
-  // Opens (creating if missing) the database file and sets up the connection: busy
-  // time-out, write-ahead log, full sync of every commit, foreign keys on.
-  static Result<Database> open(const std::filesystem::path &path);
+  enum class Mode {
+    Create,   // read-write, creating a missing file
+    Existing, // read-write; a missing file is a failure
+    ReadOnly, // writes nothing, not even the switch to the write-ahead log
+  };
+
+  // Opens the database file and sets up the connection: busy time-out, foreign keys on
+  // and, unless read-only, write-ahead log and full sync of every commit.
+  static Result<Database> open(const std::filesystem::path &path, Mode mode = Mode::Create);
 
   Database() = default;
   Database(Database &&other) noexcept;

@@ -5,6 +5,7 @@
 #include "workspace/utc_time.hpp"
 
 #include <type_traits>
+#include <utility>
 
 namespace quor::workspace {
 
@@ -29,6 +30,14 @@ constexpr std::string_view currentSql =
     "SELECT updated_at, app_version, bytes, content FROM workspace_current WHERE id=1";
 constexpr std::string_view currentInfoSql =
     "SELECT updated_at, app_version, bytes FROM workspace_current WHERE id=1";
+constexpr std::string_view listBackupsSql =
+    "SELECT created_at, app_version, bytes, id FROM workspace_backups ORDER BY id DESC";
+constexpr std::string_view backupByIdSql =
+    "SELECT created_at, app_version, bytes, content FROM workspace_backups WHERE id=?";
+constexpr std::string_view backupHoldsSql =
+    "SELECT 1 FROM (SELECT bytes, content FROM workspace_backups ORDER BY id DESC LIMIT ?) "
+    "WHERE bytes=? AND content=? LIMIT 1";
+constexpr std::string_view integrityCheckSql = "PRAGMA integrity_check";
 
 // Runs a write of the four values (time, version, length, document).
 Result<> writeCopy(Database &db, std::string_view sql, const BackupInfo &info,
@@ -56,11 +65,17 @@ BackupInfo infoFromRow(const Statement &stmt) {
   return BackupInfo{stmt.columnText(0), stmt.columnText(1), stmt.columnInt64(2)};
 }
 
-// Reads at most one row of (time, version, length[, document]).
-template <class Record> Result<std::optional<Record>> readOne(Database &db, std::string_view sql) {
+// Reads at most one row of (time, version, length[, document]), with the id bound to
+// the statement's one parameter when there is one.
+template <class Record>
+Result<std::optional<Record>> readOne(Database &db, std::string_view sql,
+                                      std::optional<std::int64_t> id = std::nullopt) {
   auto stmt = db.prepare(sql);
   if (!stmt)
     return fail(stmt.error());
+  if (id)
+    if (auto r = stmt->bindInt64(1, *id); !r)
+      return fail(r.error());
   auto row = stmt->step();
   if (!row)
     return fail(row.error());
@@ -73,6 +88,18 @@ template <class Record> Result<std::optional<Record>> readOne(Database &db, std:
   return std::optional<Record>(std::move(record));
 }
 
+// Hands every row of the statement to `take`, in order.
+template <class Take> Result<> eachRow(Statement &stmt, Take take) {
+  for (;;) {
+    auto row = stmt.step();
+    if (!row)
+      return fail(row.error());
+    if (!*row)
+      return {};
+    take(std::as_const(stmt));
+  }
+}
+
 Result<std::int64_t> countBackups(Database &db) {
   auto stmt = db.prepare(countBackupsSql);
   if (!stmt)
@@ -83,7 +110,46 @@ Result<std::int64_t> countBackups(Database &db) {
   return *row ? stmt->columnInt64(0) : 0;
 }
 
+// Whether one of the `newest` backup rows holds exactly this document.
+Result<bool> backupHolds(Database &db, std::string_view content, std::int64_t newest) {
+  auto stmt = db.prepare(backupHoldsSql);
+  if (!stmt)
+    return fail(stmt.error());
+  if (auto r = stmt->bindInt64(1, newest); !r)
+    return fail(r.error());
+  if (auto r = stmt->bindInt64(2, static_cast<std::int64_t>(content.size())); !r)
+    return fail(r.error());
+  if (auto r = stmt->bindText(3, content); !r)
+    return fail(r.error());
+  return stmt->step();
+}
+
+Result<int> newestSchemaVersion() {
+  auto migrations = parseMigrations(embeddedMigrations());
+  if (!migrations)
+    return fail(migrations.error());
+  return migrations->empty() ? 0 : migrations->back().version;
+}
+
+// The schema version of an existing file, read without writing anything to it; a file
+// without the version table was not made by this program.
+Result<int> versionOfOwnFile(const std::filesystem::path &path) {
+  auto db = Database::open(path, Database::Mode::ReadOnly);
+  if (!db)
+    return fail(db.error());
+  auto version = schemaVersion(*db);
+  if (!version)
+    return fail(version.error());
+  if (*version == 0)
+    return fail(Error{ErrorKind::Invalid, 0, "不是澄篇的工作区数据库：" + path.string(), {}});
+  return version;
+}
+
 } // namespace
+
+Error noSuchBackup(std::int64_t id) {
+  return Error{ErrorKind::NotFound, 404, "没有编号为 " + std::to_string(id) + " 的备份", {}};
+}
 
 Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path &path) {
   auto db = Database::open(path);
@@ -93,6 +159,28 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path &path) {
     (void)db->close();
     return fail(version.error());
   }
+  return std::unique_ptr<Store>(new Store(std::move(*db)));
+}
+
+Result<std::unique_ptr<Store>> Store::openExisting(const std::filesystem::path &path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec))
+    return fail(Error{ErrorKind::NotFound, 0, "找不到工作区数据库：" + path.string(), {}});
+  auto version = versionOfOwnFile(path);
+  if (!version)
+    return fail(version.error());
+  auto newest = newestSchemaVersion();
+  if (!newest)
+    return fail(newest.error());
+  auto db = Database::open(path, Database::Mode::Existing);
+  if (!db)
+    return fail(db.error());
+  // Only a schema behind this program's is migrated, and the runner logs what it does.
+  if (*version < *newest)
+    if (auto r = migrateUp(*db, embeddedMigrations()); !r) {
+      (void)db->close();
+      return fail(r.error());
+    }
   return std::unique_ptr<Store>(new Store(std::move(*db)));
 }
 
@@ -133,16 +221,64 @@ Result<BackupInfo> Store::write(std::string_view content, std::string_view appVe
   auto tx = Transaction::begin(db_, Transaction::Mode::Immediate);
   if (!tx)
     return fail(tx.error());
-  if (use == DocumentUse::Save)
-    if (auto r = writeCopy(db_, upsertCurrentSql, info, content); !r)
-      return fail(r.error());
-  if (auto r = writeCopy(db_, insertBackupSql, info, content); !r)
-    return fail(r.error());
-  if (auto r = pruneBackups(db_); !r)
+  if (auto r = writeRows(info, content, use); !r)
     return fail(r.error());
   if (auto r = tx->commit(); !r)
     return fail(r.error());
   return info;
+}
+
+Result<> Store::writeRows(const BackupInfo &info, std::string_view content, DocumentUse use) {
+  if (use == DocumentUse::Save)
+    if (auto r = writeCopy(db_, upsertCurrentSql, info, content); !r)
+      return r;
+  if (auto r = writeCopy(db_, insertBackupSql, info, content); !r)
+    return r;
+  return pruneBackups(db_);
+}
+
+Result<Restored> Store::restore(std::int64_t id) {
+  std::lock_guard lock(mu_);
+  if (auto r = requireOpen(); !r)
+    return fail(r.error());
+  auto tx = Transaction::begin(db_, Transaction::Mode::Immediate);
+  if (!tx)
+    return fail(tx.error());
+  // The source is read inside the transaction, before any prune can reach it.
+  auto source = readOne<Backup>(db_, backupByIdSql, id);
+  if (!source)
+    return fail(source.error());
+  if (!*source)
+    return fail(noSuchBackup(id));
+  if (auto r = checkDocument((*source)->Content, DocumentUse::Save); !r)
+    return fail(r.error());
+
+  Restored out;
+  const std::string now = utcNow();
+  // Every save is also a backup, but later explicit backups may have pruned the row of
+  // the last save, or the row may be the oldest, which the restore's own backup prunes.
+  // A current copy that no surviving row holds is kept as a backup first.
+  auto replaced = readOne<Backup>(db_, currentSql);
+  if (!replaced)
+    return fail(replaced.error());
+  if (*replaced) {
+    auto held = backupHolds(db_, (*replaced)->Content, backupsKept - 1);
+    if (!held)
+      return fail(held.error());
+    if (!*held) {
+      BackupInfo kept{now, (*replaced)->AppVersion, (*replaced)->Bytes};
+      if (auto r = writeRows(kept, (*replaced)->Content, DocumentUse::Backup); !r)
+        return fail(r.error());
+      out.KeptReplaced = true;
+    }
+  }
+  out.Current =
+      BackupInfo{now, (*source)->AppVersion, static_cast<std::int64_t>((*source)->Content.size())};
+  if (auto r = writeRows(out.Current, (*source)->Content, DocumentUse::Save); !r)
+    return fail(r.error());
+  if (auto r = tx->commit(); !r)
+    return fail(r.error());
+  return out;
 }
 
 Result<Status> Store::status() {
@@ -184,6 +320,48 @@ Result<std::optional<Backup>> Store::latest() {
   if (auto r = requireOpen(); !r)
     return fail(r.error());
   return readOne<Backup>(db_, latestSql);
+}
+
+Result<std::vector<BackupEntry>> Store::backups() {
+  std::lock_guard lock(mu_);
+  if (auto r = requireOpen(); !r)
+    return fail(r.error());
+  auto stmt = db_.prepare(listBackupsSql);
+  if (!stmt)
+    return fail(stmt.error());
+  std::vector<BackupEntry> out;
+  auto read = eachRow(*stmt, [&](const Statement &row) {
+    BackupEntry entry;
+    static_cast<BackupInfo &>(entry) = infoFromRow(row);
+    entry.Id = row.columnInt64(3);
+    out.push_back(std::move(entry));
+  });
+  if (!read)
+    return fail(read.error());
+  return out;
+}
+
+Result<std::optional<Backup>> Store::backupById(std::int64_t id) {
+  std::lock_guard lock(mu_);
+  if (auto r = requireOpen(); !r)
+    return fail(r.error());
+  return readOne<Backup>(db_, backupByIdSql, id);
+}
+
+Result<std::vector<std::string>> Store::integrityProblems() {
+  std::lock_guard lock(mu_);
+  if (auto r = requireOpen(); !r)
+    return fail(r.error());
+  auto stmt = db_.prepare(integrityCheckSql);
+  if (!stmt)
+    return fail(stmt.error());
+  std::vector<std::string> found;
+  auto read = eachRow(*stmt, [&](const Statement &row) { found.push_back(row.columnText(0)); });
+  if (!read)
+    return fail(read.error());
+  if (found.size() == 1 && found.front() == "ok")
+    found.clear();
+  return found;
 }
 
 } // namespace quor::workspace

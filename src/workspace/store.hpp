@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quor::workspace {
 
@@ -36,15 +37,36 @@ struct Backup : BackupInfo {
   std::string Content;
 };
 
+// A backup as it is listed, without its document. Ids grow with every backup; the
+// highest is the newest.
+struct BackupEntry : BackupInfo {
+  std::int64_t Id = 0;
+};
+
+// What a restore did.
+struct Restored {
+  BackupInfo Current; // the new current copy
+  // The replaced current copy was no longer among the backups and was kept as one.
+  bool KeptReplaced = false;
+};
+
 struct Status {
   std::int64_t Count = 0;           // backups kept
   std::optional<BackupInfo> Latest; // the newest backup
 };
 
+// The refusal of a backup id that is not (or no longer) kept.
+Error noSuchBackup(std::int64_t id);
+
 class Store {
 public:
   // Opens the database at `path` and brings its schema up to date.
   static Result<std::unique_ptr<Store>> open(const std::filesystem::path &path);
+  // Opens a database this program made, for repairs from outside the running host:
+  // creates nothing (a missing file is a NotFound error) and refuses a file without the
+  // migration runner's version table before touching it. An older schema is brought up
+  // to date as open() would.
+  static Result<std::unique_ptr<Store>> openExisting(const std::filesystem::path &path);
 
   Store(const Store &) = delete;
   Store &operator=(const Store &) = delete;
@@ -64,9 +86,20 @@ public:
   Result<std::optional<BackupInfo>> currentInfo();
   Result<std::optional<Backup>> latest(); // the backup with the highest id
 
+  Result<std::vector<BackupEntry>> backups(); // newest first
+  Result<std::optional<Backup>> backupById(std::int64_t id);
+  // Saves backup `id` as the current copy, as save() would, in one transaction. A
+  // current copy whose document no backup holds any more is first kept as a backup, so
+  // that nothing is lost. A missing id is a NotFound error and changes nothing.
+  Result<Restored> restore(std::int64_t id);
+  // SQLite's integrity check: its findings, none when the file is sound.
+  Result<std::vector<std::string>> integrityProblems();
+
 private:
   explicit Store(Database db) : db_(std::move(db)) {}
   Result<BackupInfo> write(std::string_view content, std::string_view appVersion, DocumentUse use);
+  // The statements of write(), inside a transaction the caller holds.
+  Result<> writeRows(const BackupInfo &info, std::string_view content, DocumentUse use);
   Result<> requireOpen() const;
 
   std::mutex mu_; // held for the whole of every operation

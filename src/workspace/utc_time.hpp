@@ -3,11 +3,15 @@
 // (2025-03-01T08:09:10Z), whatever the machine's time zone.
 
 #include <ctime>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quor::workspace {
 
 std::string utcTimestamp(std::time_t t);
 std::string utcNow();
+// The moment a stamp of exactly that form names; nothing for any other text.
+std::optional<std::time_t> parseUtcTimestamp(std::string_view stamp);
 
 } // namespace quor::workspace

@@ -12,7 +12,8 @@ namespace quor::test {
 
 ChildProcess::ChildProcess(const std::string &program, const std::vector<std::string> &args,
                            const std::map<std::string, std::string> &env,
-                           const std::string &workDir, const std::string &stderrFile) {
+                           const std::string &workDir, const std::string &stderrFile,
+                           const std::string &stdoutFile, const std::string &stdinFile) {
   std::vector<std::string> envText;
   for (const auto &[k, v] : env)
     envText.push_back(k + "=" + v);
@@ -28,11 +29,18 @@ ChildProcess::ChildProcess(const std::string &program, const std::vector<std::st
   if (pid_ == 0) {
     if (::chdir(workDir.c_str()) != 0)
       ::_exit(126);
-    int fd = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
-      ::dup2(fd, 2);
-      ::close(fd);
-    }
+    auto redirect = [](const std::string &file, int flags, int target) {
+      if (file.empty())
+        return;
+      int fd = ::open(file.c_str(), flags, 0600);
+      if (fd >= 0) {
+        ::dup2(fd, target);
+        ::close(fd);
+      }
+    };
+    redirect(stderrFile, O_WRONLY | O_CREAT | O_TRUNC, 2);
+    redirect(stdoutFile, O_WRONLY | O_CREAT | O_TRUNC, 1);
+    redirect(stdinFile, O_RDONLY, 0);
     // Inherited blocked signals would make SIGTERM unreachable in the child.
     sigset_t none;
     sigemptyset(&none);

@@ -13,10 +13,12 @@ namespace quor::test {
 
 class ChildProcess {
 public:
-  // `env` replaces the whole environment.
+  // `env` replaces the whole environment. Standard input and output stay the test's own
+  // unless files are named for them.
   ChildProcess(const std::string &program, const std::vector<std::string> &args,
                const std::map<std::string, std::string> &env, const std::string &workDir,
-               const std::string &stderrFile);
+               const std::string &stderrFile, const std::string &stdoutFile = "",
+               const std::string &stdinFile = "");
   ~ChildProcess(); // kills a child still running
   pid_t pid() const { return pid_; }
   void signal(int sig);

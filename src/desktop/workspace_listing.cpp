@@ -1,0 +1,98 @@
+#include "desktop/workspace_listing.hpp"
+
+#include "workspace/utc_time.hpp"
+#include "json/writer.hpp"
+
+#include <cstdio>
+#include <ctime>
+
+namespace quor::desktop {
+
+namespace {
+
+// strftime into a string; `format` must give a non-empty text.
+std::string formatLocal(std::string_view stamp, const char *format) {
+  auto t = workspace::parseUtcTimestamp(stamp);
+  std::tm local{};
+  if (!t || !localtime_r(&*t, &local))
+    return "";
+  char buf[64];
+  return std::string(buf, std::strftime(buf, sizeof buf, format, &local));
+}
+
+// RFC 3339 with the local offset: "2025-03-01T16:09:10+08:00".
+std::string localStamp(const std::string &utcStamp) {
+  std::string text = formatLocal(utcStamp, "%Y-%m-%dT%H:%M:%S%z");
+  if (text.size() > 2) // strftime's "+0800" lacks the colon RFC 3339 wants
+    text.insert(text.size() - 2, ":");
+  return text;
+}
+
+json::Json copyJSON(const workspace::BackupInfo &info) {
+  json::Json j = json::Json::object();
+  j["createdAt"] = info.CreatedAt;
+  j["localTime"] = localStamp(info.CreatedAt);
+  j["appVersion"] = info.AppVersion;
+  j["bytes"] = info.Bytes;
+  return j;
+}
+
+std::string row(std::string_view id, const workspace::BackupInfo &info) {
+  const std::string local = localTimeText(info.CreatedAt);
+  const std::string version = info.AppVersion.empty() ? "-" : info.AppVersion;
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%s  %-19s  %-20s  %-10s  %s\n", std::string(id).c_str(),
+                local.empty() ? "?" : local.c_str(), info.CreatedAt.c_str(), version.c_str(),
+                sizeText(info.Bytes).c_str());
+  return buf;
+}
+
+} // namespace
+
+std::string localTimeText(const std::string &utcStamp) {
+  return formatLocal(utcStamp, "%Y-%m-%d %H:%M:%S");
+}
+
+std::string sizeText(std::int64_t bytes) {
+  char buf[32];
+  if (bytes < 1024)
+    std::snprintf(buf, sizeof buf, "%lld B", static_cast<long long>(bytes));
+  else if (bytes < 1024 * 1024)
+    std::snprintf(buf, sizeof buf, "%.1f KiB", static_cast<double>(bytes) / 1024);
+  else
+    std::snprintf(buf, sizeof buf, "%.1f MiB", static_cast<double>(bytes) / (1024 * 1024));
+  return buf;
+}
+
+std::string listingTable(const WorkspaceListing &listing) {
+  std::string out = "数据库：" + listing.database + "\n";
+  if (!listing.current && listing.backups.empty())
+    return out + "还没有任何副本。\n";
+  // "当前" is as wide on screen as four digits; ids are padded to match.
+  out += "  编号  本地时间             UTC 时间              版本        大小\n";
+  if (listing.current)
+    out += row("  当前", *listing.current);
+  for (const auto &backup : listing.backups) {
+    char id[32];
+    std::snprintf(id, sizeof id, "%6lld", static_cast<long long>(backup.Id));
+    out += row(id, backup);
+  }
+  return out;
+}
+
+std::string listingJSON(const WorkspaceListing &listing) {
+  json::Json j = json::Json::object();
+  j["database"] = listing.database;
+  j["current"] = listing.current ? copyJSON(*listing.current) : json::Json(nullptr);
+  json::Json backups = json::Json::array();
+  for (const auto &backup : listing.backups) {
+    json::Json entry = json::Json::object();
+    entry["id"] = backup.Id;
+    entry.update(copyJSON(backup));
+    backups.push_back(std::move(entry));
+  }
+  j["backups"] = std::move(backups);
+  return json::encodeLine(j);
+}
+
+} // namespace quor::desktop
