@@ -20,6 +20,11 @@ struct RunStops {
 };
 constexpr RunStops kRunStops{};
 
+// U+2028 or U+2029 at `p`, three bytes long.
+bool isSeparator(const unsigned char *p) {
+  return p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
+}
+
 const char *markupEscape(unsigned char c) {
   return c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026";
 }
@@ -95,29 +100,46 @@ template <class Sink> Result<void> StreamCompactor::walk(std::string_view piece,
   };
 
   while (i < n) {
+    // White space between tokens is dropped wherever it may stand.
+    if (state_ <= State::Done) {
+      while (i < n && detail::isJsonSpace(p[i]))
+        ++i;
+      if (i == n)
+        break;
+    }
     const unsigned char c = p[i];
     switch (state_) {
     case State::String: {
       const std::size_t start = i;
-      while (i < n && !kRunStops.stop[p[i]])
-        ++i;
+      for (;;) {
+        while (i < n && !kRunStops.stop[p[i]])
+          ++i;
+        // 0xE2 starts many characters (curly quotes, the ellipsis); only two need escapes.
+        if (i + 2 < n && p[i] == 0xE2 && !isSeparator(p + i))
+          ++i;
+        else
+          break;
+      }
       if (i > start)
         sink.put(piece.data() + start, i - start);
       if (i == n)
         break;
       const unsigned char s = p[i];
-      if (s == '"')
+      if (s == '"') {
         take(s, inKey_ ? State::Colon : State::AfterValue);
-      else if (s == '\\')
+      } else if (s == '\\') {
         take(s, State::Escape);
-      else if (s < 0x20)
+      } else if (s < 0x20) {
         return syntax(s);
-      else if (s == 0xE2) {
-        ++i;
-        state_ = State::Separator;
-      } else {
+      } else if (s != 0xE2) {
         sink.put(markupEscape(s), 6);
         ++i;
+      } else if (i + 2 < n) {
+        sink.put(p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+        i += 3;
+      } else { // the piece ends before the character does
+        ++i;
+        state_ = State::Separator;
       }
       break;
     }
@@ -158,9 +180,7 @@ template <class Sink> Result<void> StreamCompactor::walk(std::string_view piece,
 
     case State::Value:
     case State::ValueOrClose:
-      if (detail::isJsonSpace(c)) {
-        ++i;
-      } else if (c == ']' && state_ == State::ValueOrClose) {
+      if (c == ']' && state_ == State::ValueOrClose) {
         close(c);
       } else if (c == '{' || c == '[') {
         if (level_ >= kMaxDepth)
@@ -185,9 +205,7 @@ template <class Sink> Result<void> StreamCompactor::walk(std::string_view piece,
       break;
     case State::KeyOrClose:
     case State::Key:
-      if (detail::isJsonSpace(c))
-        ++i;
-      else if (c == '}' && state_ == State::KeyOrClose)
+      if (c == '}' && state_ == State::KeyOrClose)
         close(c);
       else if (c == '"') {
         inKey_ = true;
@@ -196,9 +214,7 @@ template <class Sink> Result<void> StreamCompactor::walk(std::string_view piece,
         return syntax(c);
       break;
     case State::Colon:
-      if (detail::isJsonSpace(c))
-        ++i;
-      else if (c == ':')
+      if (c == ':')
         take(c, State::Value);
       else
         return syntax(c);
@@ -206,8 +222,6 @@ template <class Sink> Result<void> StreamCompactor::walk(std::string_view piece,
     case State::AfterValue:
       if (level_ == 0)
         state_ = State::Done;
-      else if (detail::isJsonSpace(c))
-        ++i;
       else if (c == ',')
         take(c, isObject_[level_ - 1] ? State::Key : State::Value);
       else if (c == (isObject_[level_ - 1] ? '}' : ']'))
@@ -216,10 +230,7 @@ template <class Sink> Result<void> StreamCompactor::walk(std::string_view piece,
         return syntax(c);
       break;
     case State::Done:
-      if (!detail::isJsonSpace(c))
-        return syntax(c);
-      ++i;
-      break;
+      return syntax(c);
 
     case State::Minus:
       if (!detail::isDigit(c))

@@ -29,6 +29,7 @@ public:
   std::uint64_t compactedSize() const { return produced_; }
 
 private:
+  // The states up to Done stand between tokens, where white space is dropped.
   enum class State : std::uint8_t {
     Value,        // a value must come
     ValueOrClose, // after "[": a value or "]"
