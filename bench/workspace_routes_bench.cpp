@@ -2,12 +2,14 @@
 //   - save of a 1 MiB and a 16 MiB document through "POST /api/workspace/save", median of
 //     10, against the sqlite3 command-line tool writing the same document into the same
 //     schema (current row + backup row + pruning, one transaction, WAL, synchronous=FULL);
-//   - "GET /api/workspace/latest" of the 16 MiB document, and the compaction pass alone;
-//   - the program's peak RSS (VmHWM) when idle and after 16 MiB saves.
+//   - restore of a 1 MiB and a 16 MiB document through "GET /api/workspace/latest", median
+//     of 10, against `sqlite3 workspace.db "SELECT content FROM workspace_current"` on the
+//     same file, and the compaction pass alone;
+//   - the program's RSS when idle, its peak (VmHWM) during a 16 MiB restore in a fresh
+//     process, and after 16 MiB saves.
 //
 // Usage: workspace_routes_bench [path/to/quorvel]  (default: ../quorvel beside this program)
 
-#include "desktop/workspace_routes.hpp"
 #include "support/child_process.hpp"
 #include "support/raw_http.hpp"
 #include "support/test_support.hpp"
@@ -97,13 +99,18 @@ int runProgram(const std::vector<std::string> &args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::size_t peakRSSKiB(pid_t pid) {
+// A field of /proc/PID/status in KiB: "VmHWM" (peak RSS) or "VmRSS".
+std::size_t statusKiB(pid_t pid, const std::string &field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.starts_with("VmHWM:"))
-      return std::stoul(line.substr(6));
+    if (line.starts_with(field + ":"))
+      return std::stoul(line.substr(field.size() + 1));
   return 0;
+}
+
+std::size_t peakRSSKiB(pid_t pid) {
+  return statusKiB(pid, "VmHWM");
 }
 
 class Host {
@@ -194,20 +201,57 @@ void benchSave(Host &host, const fs::path &dir, std::size_t size) {
               size / kMiB, r, b, r / b);
 }
 
-void benchLatest(Host &host, std::size_t size) {
+// Restores from a host that has seen nothing but its start-up, against the sqlite3 tool
+// reading the same row from the same file.
+void benchRestore(const std::string &binary, const fs::path &dir, std::size_t size) {
+  const fs::path home = dir / ("restore-" + std::to_string(size / kMiB));
+  fs::create_directories(home / "web");
+  fs::create_directories(home / "data");
+  const fs::path db = home / "data" / quor::workspace::databaseFileName;
   const std::string doc = workspaceDocument(size);
-  std::vector<double> route, warm, fresh;
+  {
+    auto store = quor::workspace::Store::open(db).value();
+    (void)store->save(doc, "1.0.9").value();
+  }
+  Host host(binary, home);
+  const std::size_t idle = peakRSSKiB(host.pid());
+  const std::size_t idleNow = statusKiB(host.pid(), "VmRSS");
+  auto first = host.latest();
+  const std::size_t peak = peakRSSKiB(host.pid());
+  if (first.status != 200 || !first.body.ends_with("\"}}\n")) {
+    std::printf("restore %zu MiB: status %d, %zu bytes\n", size / kMiB, first.status,
+                first.body.size());
+    return;
+  }
+  const std::vector<std::string> cli = {"sqlite3", db.string(),
+                                        "SELECT content FROM workspace_current"};
+  std::vector<double> route, baseline;
   for (int i = 0; i < kRuns; ++i) {
     auto t = Clock::now();
     auto r = host.latest();
     route.push_back(millisSince(t));
-    if (r.status != 200 || !r.body.ends_with("\"}}\n"))
-      std::printf("  latest run %d: status %d, %zu bytes\n", i, r.status, r.body.size());
+    t = Clock::now();
+    int exit = runProgram(cli);
+    baseline.push_back(millisSince(t));
+    if (r.status != 200 || r.body.size() != first.body.size() || exit != 0)
+      std::printf("  run %d: route status %d, %zu bytes, sqlite3 exit %d\n", i, r.status,
+                  r.body.size(), exit);
   }
-  // The pass alone into a buffer already paged in, and the answer as the route assembles it
-  // (a fresh buffer each time). CPU time too: other work on a shared machine stretches
-  // wall time but not the time this thread ran.
-  std::vector<double> warmCPU, freshCPU;
+  double r = median(route), b = median(baseline);
+  std::printf("restore %2zu MiB: route median %8.2f ms | sqlite3 CLI median %8.2f ms | ratio "
+              "%.2fx\n",
+              size / kMiB, r, b, r / b);
+  const double above = (static_cast<double>(peak) - idle) / 1024;
+  std::printf("  fresh --headless: RSS idle %.1f MiB (peak %.1f MiB); peak during the first "
+              "restore +%.1f MiB above idle (%.2fx the document)\n",
+              idleNow / 1024.0, idle / 1024.0, above, above / (size / kMiB));
+}
+
+// The compaction pass alone, into a buffer already paged in. CPU time too: other work on a
+// shared machine stretches wall time but not the time this thread ran.
+void benchCompaction(std::size_t size) {
+  const std::string doc = workspaceDocument(size);
+  std::vector<double> wall, cpu;
   std::string out;
   out.reserve(doc.size() * 2);
   for (int i = 0; i < kRuns; ++i) {
@@ -216,32 +260,15 @@ void benchLatest(Host &host, std::size_t size) {
     double c = threadCPUMillis();
     if (!quor::json::appendCompact(out, doc))
       std::printf("  compaction failed\n");
-    warmCPU.push_back(threadCPUMillis() - c);
-    warm.push_back(millisSince(t));
-  }
-  quor::workspace::Backup copy;
-  copy.Content = doc;
-  copy.AppVersion = "1.0.9";
-  for (int i = 0; i < kRuns; ++i) {
-    auto t = Clock::now();
-    double c = threadCPUMillis();
-    auto answer = quor::desktop::latestAnswer(copy);
-    freshCPU.push_back(threadCPUMillis() - c);
-    fresh.push_back(millisSince(t));
-    if (!answer)
-      std::printf("  the answer could not be assembled\n");
+    cpu.push_back(threadCPUMillis() - c);
+    wall.push_back(millisSince(t));
   }
   double mb = static_cast<double>(doc.size()) / 1e6;
   auto rate = [&](const std::vector<double> &ms) { return mb / (median(ms) / 1e3); };
-  std::printf("latest %zu MiB: route median %.2f ms (%.0f MB/s end to end; compacted to "
-              "%.1f%% of the document)\n",
-              size / kMiB, median(route), rate(route), 100.0 * out.size() / doc.size());
-  std::printf("  compaction pass, warm buffer: median %.2f ms wall = %.0f MB/s, %.2f ms CPU = "
-              "%.0f MB/s\n",
-              median(warm), rate(warm), median(warmCPU), rate(warmCPU));
-  std::printf("  the route's answer assembly:  median %.2f ms wall = %.0f MB/s, %.2f ms CPU = "
-              "%.0f MB/s\n",
-              median(fresh), rate(fresh), median(freshCPU), rate(freshCPU));
+  std::printf("compaction of %zu MiB, warm buffer: median %.2f ms wall = %.0f MB/s, %.2f ms CPU = "
+              "%.0f MB/s (compacted to %.1f%% of the document)\n",
+              size / kMiB, median(wall), rate(wall), median(cpu), rate(cpu),
+              100.0 * out.size() / doc.size());
 }
 
 } // namespace
@@ -256,6 +283,10 @@ int main(int argc, char **argv) {
     return 1;
   }
   quor::test::TempDir dir;
+  benchRestore(binary.string(), dir.path(), 1 * kMiB);
+  benchRestore(binary.string(), dir.path(), 16 * kMiB);
+  benchCompaction(16 * kMiB);
+
   fs::create_directories(dir.path() / "web");
   Host host(binary.string(), dir.path());
   const std::size_t idle = peakRSSKiB(host.pid());
@@ -279,6 +310,5 @@ int main(int argc, char **argv) {
 
   benchSave(host, dir.path(), 1 * kMiB);
   benchSave(host, dir.path(), 16 * kMiB);
-  benchLatest(host, 16 * kMiB);
   return 0;
 }

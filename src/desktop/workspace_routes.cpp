@@ -1,7 +1,8 @@
 #include "desktop/workspace_routes.hpp"
 
+#include "core/log.hpp"
+#include "desktop/restore_answer.hpp"
 #include "desktop/routes.hpp"
-#include "desktop/workspace_document.hpp"
 #include "service/json_io.hpp"
 #include "json/reader.hpp"
 #include "json/scanner.hpp"
@@ -20,8 +21,6 @@ constexpr const char *kSaveUnavailable = "本地存储不可用";
 constexpr const char *kBackupsUnavailable = "本地备份库不可用";
 constexpr const char *kBadBody = "请求体不是合法 JSON";
 constexpr const char *kNoCopy = "还没有本地备份";
-// A stored copy that is not one JSON value cannot be embedded in the answer.
-constexpr const char *kStoredCopyBroken = "本地保存的工作区不是合法 JSON：";
 
 // What the writing routes take from their body.
 struct WriteRequest {
@@ -116,42 +115,23 @@ void handleStatus(workspace::Store *store, net::ResponseWriter &w) {
 void handleLatest(workspace::Store *store, net::ResponseWriter &w) {
   if (!store)
     return writeDesktopError(w, 503, kBackupsUnavailable);
-  auto copy = store->current();
+  auto current = store->openCurrent();
+  if (!current)
+    return writeDesktopError(w, 500, current.error().text());
+  auto copy = *current ? std::move(current) : store->openLatest();
   if (!copy)
     return writeDesktopError(w, 500, copy.error().text());
-  if (!*copy) {
-    copy = store->latest();
-    if (!copy)
-      return writeDesktopError(w, 500, copy.error().text());
-  }
   if (!*copy)
     return writeDesktopError(w, 404, kNoCopy);
-  auto answer = latestAnswer(**copy);
-  if (!answer)
-    return writeDesktopError(w, 500, kStoredCopyBroken + answer.error().text());
-  w.headers().set("Content-Type", "application/json; charset=utf-8");
-  (void)w.send(200, *answer);
+  auto sent = writeRestoreAnswer(**copy, w);
+  if (sent)
+    return;
+  if (!w.started())
+    return writeDesktopError(w, 500, sent.error().text());
+  logLine("workspace restore", sent.error().text()); // the client sees a cut answer
 }
 
 } // namespace
-
-// Assembled as text so that the document is copied once, compacted, and never parsed
-// into a tree. The room reserved beyond the document's size takes the escapes of markup
-// ("<" grows to six bytes) without moving the text midway; untouched room costs no memory.
-Result<std::string> latestAnswer(const workspace::Backup &copy) {
-  std::string out;
-  out.reserve(copy.Content.size() + copy.Content.size() / 2 + copy.AppVersion.size() + 128);
-  out.append("{\"appVersion\":");
-  json::appendString(out, copy.AppVersion);
-  out.append(",\"bytes\":").append(std::to_string(copy.Bytes));
-  out.append(",\"createdAt\":");
-  json::appendString(out, copy.CreatedAt);
-  out.append(",\"workspace\":");
-  if (auto r = appendRestorableDocument(out, copy.Content); !r)
-    return fail(r.error());
-  out.append("}\n");
-  return out;
-}
 
 void addWorkspaceRoutes(net::Router &router, workspace::Store *store) {
   router.handle("POST /api/workspace/save", [store](net::Request &req, net::ResponseWriter &w) {

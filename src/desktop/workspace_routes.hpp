@@ -17,8 +17,4 @@ inline constexpr std::size_t kWorkspaceBodyLimit = 20 * 1024 * 1024;
 // and "GET /api/workspace/latest". `store` may be nullptr and must outlive the router.
 void addWorkspaceRoutes(net::Router &router, workspace::Store *store);
 
-// The body of the latest route's answer for a stored copy, its document compacted.
-// Fails when the document is not one JSON value.
-Result<std::string> latestAnswer(const workspace::Backup &copy);
-
 } // namespace quor::desktop

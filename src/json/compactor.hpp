@@ -1,7 +1,8 @@
 #pragma once
 // Copies a JSON text compacted (insignificant white space removed) with the writer's
 // escapes ("<", ">", "&", U+2028, U+2029 as \u escapes) in one pass, without building a
-// tree: for embedding a stored document of many megabytes in an answer.
+// tree: for embedding a stored document of many megabytes in an answer. For a document
+// read in pieces, see stream_compactor.hpp.
 
 #include "core/error.hpp"
 

@@ -9,6 +9,7 @@
 
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -293,7 +294,10 @@ WalkResult walkValue(std::string_view t, std::size_t i, Sink &sink, int depth = 
   }
 }
 
-// A short Chinese description of a failed scan (not Ok, not Empty).
+// A short Chinese description of a failed scan: `byte` is the offending byte of a
+// syntax fault, -1 when there is none.
+std::string describeFailureAt(ScanStatus status, std::uint64_t offset, int byte);
+// The same for a fault at `offset` in `text`.
 std::string describeFailure(std::string_view text, ScanStatus status, std::size_t offset);
 
 struct NullSink {

@@ -10,7 +10,7 @@ namespace quor::json {
 
 namespace detail {
 
-std::string describeFailure(std::string_view text, ScanStatus status, std::size_t offset) {
+std::string describeFailureAt(ScanStatus status, std::uint64_t offset, int byte) {
   switch (status) {
   case ScanStatus::TooDeep:
     return "JSON 嵌套超过 " + std::to_string(kMaxDepth) + " 层";
@@ -20,13 +20,12 @@ std::string describeFailure(std::string_view text, ScanStatus status, std::size_
     return "JSON 文本为空";
   case ScanStatus::Syntax: {
     std::string what;
-    if (offset < text.size()) {
-      unsigned char c = static_cast<unsigned char>(text[offset]);
+    if (byte >= 0) {
       char buf[16];
-      if (c >= 0x21 && c < 0x7F)
-        std::snprintf(buf, sizeof buf, "'%c'", c);
+      if (byte >= 0x21 && byte < 0x7F)
+        std::snprintf(buf, sizeof buf, "'%c'", byte);
       else
-        std::snprintf(buf, sizeof buf, "0x%02X", c);
+        std::snprintf(buf, sizeof buf, "0x%02X", byte);
       what = buf;
     }
     return "JSON 语法错误：偏移 " + std::to_string(offset) + " 处的字符 " + what + " 不合法";
@@ -35,6 +34,11 @@ std::string describeFailure(std::string_view text, ScanStatus status, std::size_
     break;
   }
   return "JSON 无效";
+}
+
+std::string describeFailure(std::string_view text, ScanStatus status, std::size_t offset) {
+  const int byte = offset < text.size() ? static_cast<unsigned char>(text[offset]) : -1;
+  return describeFailureAt(status, offset, byte);
 }
 
 } // namespace detail

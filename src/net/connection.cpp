@@ -72,6 +72,17 @@ public:
     return writeAll({asio::buffer(h), asio::buffer(body.data(), body.size())});
   }
 
+  Result<void> beginBody(int status, std::uint64_t length) override {
+    if (started_)
+      return fail(internalError("answer already started"));
+    start(status);
+    sized_ = true;
+    unsent_ = head_ ? 0 : length;
+    headers_.set("Content-Length", std::to_string(length));
+    std::string h = headText(status);
+    return writeAll({asio::buffer(h)});
+  }
+
   Result<void> beginStream(int status) override {
     if (started_)
       return fail(internalError("answer already started"));
@@ -87,6 +98,8 @@ public:
   }
 
   Result<void> write(std::string_view piece) override {
+    if (sized_)
+      return writeSized(piece);
     if (!started_)
       if (auto r = beginStream(200); !r)
         return r;
@@ -116,8 +129,21 @@ public:
 
   bool streaming() const { return streaming_; }
   bool failed() const { return failed_; }
+  // A body of announced length that was left short.
+  bool cutShort() const { return sized_ && unsent_ != 0; }
 
 private:
+  Result<void> writeSized(std::string_view piece) {
+    if (head_ || piece.empty())
+      return {};
+    if (piece.size() > unsent_) {
+      closeAfter_ = true;
+      return fail(internalError("answer longer than its Content-Length"));
+    }
+    unsent_ -= piece.size();
+    return writeAll({asio::buffer(piece.data(), piece.size())});
+  }
+
   void start(int status) {
     started_ = true;
     status_ = status;
@@ -162,7 +188,8 @@ private:
   tcp::socket &socket_;
   bool head_, http10_;
   bool &closeAfter_;
-  bool streaming_ = false, ended_ = false, failed_ = false;
+  bool streaming_ = false, ended_ = false, failed_ = false, sized_ = false;
+  std::uint64_t unsent_ = 0; // of a body of announced length
 };
 
 void sendRaw(tcp::socket &socket, std::string_view text) {
@@ -374,7 +401,7 @@ void serveRequests(ConnectionHost &host, tcp::socket &socket, NativeSocket fd) {
       (void)(handlerFailed ? writer.send(500, "500 Internal Server Error") : writer.send(200, ""));
     else if (writer.streaming())
       (void)writer.endStream();
-    if (handlerFailed || writer.failed() || closeAfter)
+    if (handlerFailed || writer.failed() || writer.cutShort() || closeAfter)
       break;
     if (!parser.is_done() && !drainBody(parser, stream, buffer))
       break;

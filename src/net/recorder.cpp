@@ -12,6 +12,13 @@ Result<void> Recorder::send(int status, std::string_view b) {
   return {};
 }
 
+Result<void> Recorder::beginBody(int status, std::uint64_t announced) {
+  if (auto r = beginStream(status); !r)
+    return r;
+  length = announced;
+  return {};
+}
+
 Result<void> Recorder::beginStream(int status) {
   if (started_)
     return fail(internalError("answer already started"));

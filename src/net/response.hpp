@@ -1,10 +1,12 @@
 #pragma once
 // The answer side of a request. A handler sets headers, then either sends one whole
-// answer or opens a stream and writes pieces that reach the client at once.
+// answer, or opens a body of known length or a stream and writes pieces that reach the
+// client at once.
 
 #include "core/error.hpp"
 #include "net/headers.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,11 @@ public:
 
   // Status line, headers with Content-Length, and the body (left out for HEAD).
   virtual Result<void> send(int status, std::string_view body) = 0;
+
+  // Status line and headers with Content-Length `length`; the body follows in writes
+  // that must add up to exactly that length. An answer left short ends the connection,
+  // so that the client never takes it for whole.
+  virtual Result<void> beginBody(int status, std::uint64_t length) = 0;
 
   // Status line and headers of a chunked answer; each write goes out at once.
   virtual Result<void> beginStream(int status) = 0;

@@ -30,6 +30,9 @@ Result<> configureWrites(Database &db) {
   if (*mode != "wal")
     return fail(internalError("cannot switch the database to write-ahead logging (journal mode " +
                               *mode + ")"));
+  auto limit = pragmaValue(db, "PRAGMA journal_size_limit=" + std::to_string(walSizeLimitBytes));
+  if (!limit)
+    return fail(limit.error());
   // A commit that returned must survive a power cut, whatever this build of SQLite
   // chose as its default.
   return db.exec("PRAGMA synchronous=FULL");
@@ -122,8 +125,54 @@ bool Database::inTransaction() const {
   return db_ && sqlite3_get_autocommit(db_) == 0;
 }
 
+Result<Blob> Database::openBlob(const char *table, const char *column, std::int64_t rowid) {
+  sqlite3_blob *blob = nullptr;
+  if (sqlite3_blob_open(db_, "main", table, column, rowid, 0, &blob) != SQLITE_OK) {
+    auto error = lastError();
+    sqlite3_blob_close(blob);
+    return fail(std::move(error));
+  }
+  return Blob(db_, blob, static_cast<std::uint64_t>(sqlite3_blob_bytes(blob)));
+}
+
+Result<> Database::checkpoint() {
+  // The busy handler would make the writer that checkpoints wait for a reader.
+  sqlite3_busy_timeout(db_, 0);
+  int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(db_, busyTimeoutMs);
+  if (rc != SQLITE_OK && (rc & 0xFF) != SQLITE_BUSY)
+    return fail(lastError());
+  return {};
+}
+
 Error Database::lastError() const {
   return sqliteError(db_);
+}
+
+Blob::Blob(Blob &&other) noexcept
+    : db_(other.db_), blob_(std::exchange(other.blob_, nullptr)), size_(other.size_) {}
+
+Blob &Blob::operator=(Blob &&other) noexcept {
+  if (this != &other) {
+    sqlite3_blob_close(blob_);
+    db_ = other.db_;
+    blob_ = std::exchange(other.blob_, nullptr);
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+Blob::~Blob() {
+  sqlite3_blob_close(blob_);
+}
+
+Result<> Blob::read(std::uint64_t offset, std::span<char> out) {
+  if (offset > size_ || out.size() > size_ - offset)
+    return fail(internalError("read past the end of a stored value"));
+  if (sqlite3_blob_read(blob_, out.data(), static_cast<int>(out.size()),
+                        static_cast<int>(offset)) != SQLITE_OK)
+    return fail(sqliteError(db_));
+  return {};
 }
 
 Statement::Statement(Statement &&other) noexcept

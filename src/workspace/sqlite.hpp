@@ -1,22 +1,28 @@
 #pragma once
-// A thin owner of the SQLite C API: a database connection, a prepared statement and a
-// transaction guard. Every failure is a value whose message is SQLite's own text.
-// None of these types locks anything: whoever shares a Database serialises its use.
+// A thin owner of the SQLite C API: a database connection, a prepared statement, a value
+// read in pieces and a transaction guard. Every failure is a value whose message is SQLite's own
+// text. None of these types locks anything: whoever shares a Database serialises its use.
 
 #include "core/error.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
 struct sqlite3;
+struct sqlite3_blob;
 struct sqlite3_stmt;
 
 namespace quor::workspace {
 
 inline constexpr int busyTimeoutMs = 5000;
+// What the write-ahead log is cut back to when SQLite resets it, should a checkpoint
+// have been unable to empty it.
+inline constexpr std::int64_t walSizeLimitBytes = 1 << 20;
 
+class Blob;
 class Statement;
 
 class Database {
@@ -28,7 +34,8 @@ public:
   };
 
   // Opens the database file and sets up the connection: busy time-out, foreign keys on
-  // and, unless read-only, write-ahead log and full sync of every commit.
+  // and, unless read-only, write-ahead log (kept to walSizeLimitBytes) and full sync of
+  // every commit.
   static Result<Database> open(const std::filesystem::path &path, Mode mode = Mode::Create);
 
   Database() = default;
@@ -46,6 +53,12 @@ public:
   Result<> exec(std::string_view sql);
   Result<Statement> prepare(std::string_view sql);
   bool inTransaction() const;
+  // The text or blob in `column` of the row `rowid` of `table`, to read in pieces.
+  Result<Blob> openBlob(const char *table, const char *column, std::int64_t rowid);
+
+  // Copies the write-ahead log into the database file and empties it, without waiting:
+  // while another process reads, the log is left for a later checkpoint (not a failure).
+  Result<> checkpoint();
 
   Error lastError() const;
 
@@ -83,6 +96,29 @@ private:
   Error lastError() const;
   sqlite3 *db_ = nullptr;
   sqlite3_stmt *stmt_ = nullptr;
+};
+
+// One stored value, read in pieces straight from the database pages, without a copy of
+// the whole. The handle holds a read transaction on its connection until it is closed,
+// and fails once its row changes.
+class Blob {
+public:
+  Blob(Blob &&other) noexcept;
+  Blob &operator=(Blob &&other) noexcept;
+  Blob(const Blob &) = delete;
+  Blob &operator=(const Blob &) = delete;
+  ~Blob();
+
+  std::uint64_t size() const { return size_; }
+  // Fills `out` with the bytes from `offset`; the range must lie inside the value.
+  Result<> read(std::uint64_t offset, std::span<char> out);
+
+private:
+  friend class Database;
+  Blob(sqlite3 *db, sqlite3_blob *blob, std::uint64_t size) : db_(db), blob_(blob), size_(size) {}
+  sqlite3 *db_ = nullptr;
+  sqlite3_blob *blob_ = nullptr;
+  std::uint64_t size_ = 0;
 };
 
 // Rolls back on destruction unless commit() succeeded.

@@ -1,7 +1,9 @@
 #include "workspace/store.hpp"
 
+#include "core/log.hpp"
 #include "workspace/embedded_migrations.hpp"
 #include "workspace/migrate.hpp"
+#include "workspace/open_copy.hpp"
 #include "workspace/utc_time.hpp"
 
 #include <type_traits>
@@ -38,6 +40,11 @@ constexpr std::string_view backupHoldsSql =
     "SELECT 1 FROM (SELECT bytes, content FROM workspace_backups ORDER BY id DESC LIMIT ?) "
     "WHERE bytes=? AND content=? LIMIT 1";
 constexpr std::string_view integrityCheckSql = "PRAGMA integrity_check";
+// The description and the row of a copy to open for reading in pieces.
+constexpr std::string_view currentRowSql =
+    "SELECT updated_at, app_version, bytes, id FROM workspace_current WHERE id=1";
+constexpr std::string_view latestRowSql = "SELECT created_at, app_version, bytes, id "
+                                          "FROM workspace_backups ORDER BY id DESC LIMIT 1";
 
 // Runs a write of the four values (time, version, length, document).
 Result<> writeCopy(Database &db, std::string_view sql, const BackupInfo &info,
@@ -190,7 +197,20 @@ Store::~Store() {
 
 Result<> Store::close() {
   std::lock_guard lock(mu_);
+  keepOpenCopies();
   return db_.close();
+}
+
+void Store::keepOpenCopies() {
+  for (OpenCopy *copy : openCopies_)
+    copy->keep();
+}
+
+// After a write the log holds the document once or twice more; the data folder should not
+// keep those copies until the program ends.
+void Store::checkpointLog() {
+  if (auto r = db_.checkpoint(); !r)
+    logLine("workspace store", r.error().text());
 }
 
 Result<> Store::requireOpen() const {
@@ -215,6 +235,7 @@ Result<BackupInfo> Store::write(std::string_view content, std::string_view appVe
   std::lock_guard lock(mu_);
   if (auto r = requireOpen(); !r)
     return fail(r.error());
+  keepOpenCopies();
   // Taken under the lock so that times never run backwards as ids grow.
   BackupInfo info{utcNow(), std::string(appVersion), static_cast<std::int64_t>(content.size())};
 
@@ -225,6 +246,7 @@ Result<BackupInfo> Store::write(std::string_view content, std::string_view appVe
     return fail(r.error());
   if (auto r = tx->commit(); !r)
     return fail(r.error());
+  checkpointLog();
   return info;
 }
 
@@ -241,6 +263,7 @@ Result<Restored> Store::restore(std::int64_t id) {
   std::lock_guard lock(mu_);
   if (auto r = requireOpen(); !r)
     return fail(r.error());
+  keepOpenCopies();
   auto tx = Transaction::begin(db_, Transaction::Mode::Immediate);
   if (!tx)
     return fail(tx.error());
@@ -278,6 +301,7 @@ Result<Restored> Store::restore(std::int64_t id) {
     return fail(r.error());
   if (auto r = tx->commit(); !r)
     return fail(r.error());
+  checkpointLog();
   return out;
 }
 
@@ -362,6 +386,38 @@ Result<std::vector<std::string>> Store::integrityProblems() {
   if (found.size() == 1 && found.front() == "ok")
     found.clear();
   return found;
+}
+
+Result<std::optional<CopyReader>> Store::openCurrent() {
+  return openCopy(currentRowSql, "workspace_current");
+}
+
+Result<std::optional<CopyReader>> Store::openLatest() {
+  return openCopy(latestRowSql, "workspace_backups");
+}
+
+Result<std::optional<CopyReader>> Store::openCopy(std::string_view sql, const char *table) {
+  std::lock_guard lock(mu_);
+  if (auto r = requireOpen(); !r)
+    return fail(r.error());
+  auto stmt = db_.prepare(sql);
+  if (!stmt)
+    return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row)
+    return fail(row.error());
+  if (!*row)
+    return std::optional<CopyReader>();
+  // Opened while the row's statement still holds its read transaction, so that the
+  // document is the one the description belongs to.
+  auto blob = db_.openBlob(table, "content", stmt->columnInt64(3));
+  if (!blob)
+    return fail(blob.error());
+  auto copy = std::make_unique<OpenCopy>();
+  copy->size = blob->size();
+  copy->blob = std::move(*blob);
+  openCopies_.push_back(copy.get());
+  return std::optional<CopyReader>(CopyReader(*this, infoFromRow(*stmt), std::move(copy)));
 }
 
 } // namespace quor::workspace

@@ -4,7 +4,9 @@
 //
 // One connection serves every thread: each operation holds it from its first statement
 // to its last, so two writes never interleave and a reader never sees a current copy
-// without its backup row. A refused document never reaches the database.
+// without its backup row. A refused document never reaches the database. After each
+// write the write-ahead log is emptied into the database file, so the data folder does
+// not keep extra copies of large documents.
 
 #include "core/error.hpp"
 #include "workspace/document_check.hpp"
@@ -15,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +61,42 @@ struct Status {
 // The refusal of a backup id that is not (or no longer) kept.
 Error noSuchBackup(std::int64_t id);
 
+class Store;
+struct OpenCopy;
+
+// A stored copy opened for reading in pieces straight from the database file, so that
+// restoring a document of many megabytes never holds it whole in memory.
+//
+// Each piece is read under the store's lock, so a slow reader holds up nothing between
+// pieces. A write does not wait for readers either: before it changes anything, every
+// open copy takes the bytes its reader still needs into memory (memory is spent only
+// while a read and a write coincide). A reader thus always sees the copy as it was when
+// opened. The store must outlive its readers.
+class CopyReader {
+public:
+  CopyReader(CopyReader &&other) noexcept;
+  CopyReader &operator=(CopyReader &&) = delete;
+  CopyReader(const CopyReader &) = delete;
+  CopyReader &operator=(const CopyReader &) = delete;
+  ~CopyReader();
+
+  const BackupInfo &info() const { return info_; }
+  std::uint64_t size() const; // of the document, in bytes
+
+  // Fills `out` with the document's bytes from `offset`, which must lie inside the
+  // document and not before the last forgetBefore().
+  Result<> read(std::uint64_t offset, std::span<char> out);
+  // Bytes before `offset` will not be read again.
+  void forgetBefore(std::uint64_t offset);
+
+private:
+  friend class Store;
+  CopyReader(Store &store, BackupInfo info, std::unique_ptr<OpenCopy> copy);
+  Store *store_;
+  BackupInfo info_;
+  std::unique_ptr<OpenCopy> copy_;
+};
+
 class Store {
 public:
   // Opens the database at `path` and brings its schema up to date.
@@ -95,15 +134,25 @@ public:
   // SQLite's integrity check: its findings, none when the file is sound.
   Result<std::vector<std::string>> integrityProblems();
 
+  // The same copies as current() and latest(), opened to be read in pieces.
+  Result<std::optional<CopyReader>> openCurrent();
+  Result<std::optional<CopyReader>> openLatest();
+
 private:
+  friend class CopyReader;
   explicit Store(Database db) : db_(std::move(db)) {}
   Result<BackupInfo> write(std::string_view content, std::string_view appVersion, DocumentUse use);
   // The statements of write(), inside a transaction the caller holds.
   Result<> writeRows(const BackupInfo &info, std::string_view content, DocumentUse use);
   Result<> requireOpen() const;
+  Result<std::optional<CopyReader>> openCopy(std::string_view sql, const char *table);
+  // Lets every open copy go of the database before it changes or closes.
+  void keepOpenCopies();
+  void checkpointLog();
 
   std::mutex mu_; // held for the whole of every operation
   Database db_;
+  std::vector<OpenCopy *> openCopies_; // guarded by mu_
 };
 
 } // namespace quor::workspace

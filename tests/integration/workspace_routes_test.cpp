@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace quor {
 namespace {
@@ -32,6 +35,26 @@ std::string envelope(const std::string &message) {
   return "{\"error\":\"" + message + "\"}\n";
 }
 
+// A pretty-printed document of at least `size` bytes and its compacted form: chapters
+// with blanks, escapes, markup, U+2028 and curly quotes (0xE2 that is not a separator).
+struct LargeDocument {
+  std::string stored, compacted;
+};
+LargeDocument largeDocument(std::size_t size) {
+  const std::string sep = "\xE2\x80\xA8";
+  LargeDocument d{"{\n  \"chapters\" : [\n", "{\"chapters\":["};
+  for (int k = 0; d.stored.size() < size; ++k) {
+    const std::string n = std::to_string(k);
+    d.stored += "    { \"id\" : " + n + ", \"text\" : \"第" + n + "章 <b>“夜” & 风</b>" + sep +
+                "\\n\\u00e9\" },\n";
+    d.compacted += "{\"id\":" + n + ",\"text\":\"第" + n +
+                   "章 \\u003cb\\u003e“夜” \\u0026 风\\u003c/b\\u003e\\u2028\\n\\u00e9\"},";
+  }
+  d.stored += "    null\n  ]\n}\n";
+  d.compacted += "null]}";
+  return d;
+}
+
 std::string infoText(const workspace::BackupInfo &info) {
   return "{\"createdAt\":\"" + info.CreatedAt + "\",\"appVersion\":\"" + info.AppVersion +
          "\",\"bytes\":" + std::to_string(info.Bytes) + "}";
@@ -45,6 +68,7 @@ public:
     return rawRequest(http_.port(), "POST", path, {"Content-Type: application/json"}, body);
   }
   RawResponse get(const std::string &path) { return rawRequest(http_.port(), "GET", path); }
+  std::uint16_t port() { return http_.port(); }
 
 private:
   static net::Handler routes(workspace::Store *store) {
@@ -194,6 +218,8 @@ TEST_F(WorkspaceRoutes, LatestEmbedsTheDocumentCompactedWithTheWritersEscapes) {
        200, R"({"a":[1,{"b":"x \u003ci\u003e \u0026 y"}],"c":"\u2028 \u00e9 \""})"},
       {"Unicode blanks around the object", ideoSpace + " {\"a\": 1}\xC2\xA0" + ideoSpace, 200,
        R"({"a":1})"},
+      {"invalid UTF-8 kept as it is", "{\"a\":\"\xFF\xFE <\xE2\x80\"}", 200,
+       "{\"a\":\"\xFF\xFE \\u003c\xE2\x80\"}"},
       {"not JSON after its first brace", "{\"a\": oops}", 500, ""},
   };
   for (const auto &c : cases) {
@@ -213,6 +239,65 @@ TEST_F(WorkspaceRoutes, LatestEmbedsTheDocumentCompactedWithTheWritersEscapes) {
               "{\"appVersion\":\"1.0.9\\u003c\",\"bytes\":" + std::to_string(c.stored.size()) +
                   ",\"createdAt\":\"" + info.CreatedAt + "\",\"workspace\":" + c.workspace + "}\n");
   }
+}
+
+// Documents of many pieces come back whole and exact, with their length in the head;
+// one that breaks near its end still fails before anything else is sent.
+TEST_F(WorkspaceRoutes, LatestOfAMultiMegabyteDocument) {
+  const auto doc = largeDocument(3 * 1024 * 1024);
+  ASSERT_TRUE(store_->save(doc.stored, "1.0.9").has_value());
+  auto r = routes_.get("/api/workspace/latest");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+  const std::string want =
+      "{\"appVersion\":\"1.0.9\",\"bytes\":" + std::to_string(doc.stored.size()) +
+      ",\"createdAt\":\"" + currentInfo().CreatedAt + "\",\"workspace\":" + doc.compacted + "}\n";
+  EXPECT_TRUE(r.body == want) << "the answer differs from the compacted document (" << r.body.size()
+                              << " bytes, " << want.size() << " expected)";
+
+  // Written straight into the file, past the store's own check.
+  std::string broken = doc.stored;
+  broken.resize(broken.size() - 4);
+  {
+    auto db = workspace::Database::open(dir_.path() / workspace::databaseFileName).value();
+    auto stmt = db.prepare("UPDATE workspace_current SET content=? WHERE id=1").value();
+    ASSERT_TRUE(stmt.bindText(1, broken).has_value());
+    ASSERT_TRUE(stmt.run().has_value());
+  }
+  auto failed = routes_.get("/api/workspace/latest");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_TRUE(failed.body.starts_with("{\"error\":\"本地保存的工作区不是合法 JSON：") &&
+              failed.body.ends_with("\"}\n"))
+      << failed.body.substr(0, 300);
+}
+
+// A client that stops reading halfway through a restore holds up no save, and still
+// gets the whole copy it asked for once it reads on.
+TEST_F(WorkspaceRoutes, ASlowReaderGetsItsWholeCopyWhileASaveCompletes) {
+  const auto doc = largeDocument(16 * 1024 * 1024 - 4096);
+  ASSERT_TRUE(store_->save(doc.stored, "old").has_value());
+  const auto info = currentInfo();
+
+  test::RawConnection reader(routes_.port());
+  reader.send("GET /api/workspace/latest HTTP/1.1\r\nHost: 127.0.0.1:" +
+              std::to_string(routes_.port()) + "\r\nConnection: close\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the socket buffers fill
+
+  auto save = std::async(std::launch::async, [&] {
+    return routes_.post("/api/workspace/save", R"({"workspace":{"n":2},"appVersion":"new"})");
+  });
+  const bool saved = save.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_TRUE(saved) << "the save waited for the reader";
+
+  auto r = reader.read();
+  ASSERT_EQ(r.status, 200);
+  const std::string want =
+      "{\"appVersion\":\"old\",\"bytes\":" + std::to_string(doc.stored.size()) +
+      ",\"createdAt\":\"" + info.CreatedAt + "\",\"workspace\":" + doc.compacted + "}\n";
+  EXPECT_TRUE(r.body == want) << r.body.size() << " bytes, " << want.size() << " expected";
+  EXPECT_EQ(save.get().status, 200);
+  EXPECT_EQ(store_->current().value()->Content, "{\"n\":2}");
 }
 
 TEST(WorkspaceRoutesWithoutStore, EveryRouteAnswers503BeforeReadingTheBody) {

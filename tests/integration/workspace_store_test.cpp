@@ -476,3 +476,89 @@ TEST_F(StoreTest, ConcurrentSavesAndReadsNeverInterleave) {
 
 } // namespace
 } // namespace quor::workspace
+
+namespace quor::workspace {
+namespace {
+
+// A document of about `size` bytes whose bytes differ along its length.
+std::string numberedDocument(std::size_t size, char mark) {
+  std::string d = "{\"lines\":[";
+  for (int k = 0; d.size() + 32 < size; ++k)
+    d += "\"" + std::string(1, mark) + std::to_string(k) + "\",";
+  d += "0]}";
+  return d;
+}
+
+std::string readAll(CopyReader &copy, std::uint64_t from = 0) {
+  std::string out(copy.size() - from, '\0');
+  auto r = copy.read(from, out);
+  EXPECT_TRUE(r.has_value()) << r.error().text();
+  return out;
+}
+
+// Open copies are read in pieces across later writes: each reader keeps seeing the copy
+// as it was when opened, and the writes neither wait for the readers nor fail.
+TEST_F(StoreTest, OpenCopiesOutliveTheWritesThatReplaceThem) {
+  auto store = openStore();
+  const std::string first = numberedDocument(300 * 1024, 'a');
+  const std::string second = numberedDocument(200 * 1024, 'b');
+  ASSERT_TRUE(store->save(first, "1").has_value());
+
+  auto current = store->openCurrent();
+  ASSERT_TRUE(current.has_value() && current->has_value()) << current.error().text();
+  CopyReader &reader = **current;
+  EXPECT_EQ(reader.info().AppVersion, "1");
+  ASSERT_EQ(reader.size(), first.size());
+  std::string head(4096, '\0');
+  ASSERT_TRUE(reader.read(0, head).has_value());
+  EXPECT_EQ(head, first.substr(0, 4096));
+  reader.forgetBefore(4096);
+
+  auto untouched = store->openLatest(); // not read at all before the writes
+  ASSERT_TRUE(untouched.has_value() && untouched->has_value());
+
+  ASSERT_TRUE(store->save(second, "2").has_value());
+  ASSERT_TRUE(store->backup(second, "3").has_value());
+  EXPECT_TRUE(readAll(reader, 4096) == first.substr(4096)) << "the reader lost its copy";
+  EXPECT_TRUE(readAll(**untouched) == first) << "the unread copy was lost";
+  EXPECT_EQ(store->current().value()->Content, second);
+
+  auto reopened = store->openLatest();
+  ASSERT_TRUE(reopened.has_value() && reopened->has_value());
+  EXPECT_EQ((*reopened)->info().AppVersion, "3");
+  EXPECT_TRUE(readAll(**reopened) == second);
+
+  // Closing the store lets go of the file; what the readers still need stays readable.
+  auto last = store->openCurrent();
+  ASSERT_TRUE(last.has_value() && last->has_value());
+  ASSERT_TRUE(store->close().has_value());
+  EXPECT_TRUE(readAll(**last) == second) << "closing lost an open copy";
+}
+
+TEST_F(StoreTest, OpenOnAnEmptyDatabaseGivesNone) {
+  auto store = openStore();
+  auto current = store->openCurrent();
+  ASSERT_TRUE(current.has_value());
+  EXPECT_FALSE(current->has_value());
+  auto latest = store->openLatest();
+  ASSERT_TRUE(latest.has_value());
+  EXPECT_FALSE(latest->has_value());
+}
+
+// A save writes the document twice into the write-ahead log; the log must not keep those
+// copies in the data folder until the program ends.
+TEST_F(StoreTest, ASaveLeavesTheWriteAheadLogSmall) {
+  auto store = openStore();
+  const std::string doc = numberedDocument(4 * 1024 * 1024, 'w');
+  ASSERT_TRUE(store->save(doc, "1").has_value());
+  ASSERT_TRUE(store->backup(doc, "1").has_value());
+  const auto wal = std::filesystem::path(dbPath().string() + "-wal");
+  std::error_code ec;
+  const auto walBytes = std::filesystem::file_size(wal, ec);
+  EXPECT_TRUE(ec || walBytes <= static_cast<std::uintmax_t>(walSizeLimitBytes))
+      << walBytes << " bytes in the write-ahead log";
+  EXPECT_EQ(store->current().value()->Content, doc);
+}
+
+} // namespace
+} // namespace quor::workspace

@@ -2,6 +2,7 @@
 #include "json/json.hpp"
 #include "json/reader.hpp"
 #include "json/scanner.hpp"
+#include "json/stream_compactor.hpp"
 #include "json/writer.hpp"
 
 #include <gtest/gtest.h>
@@ -172,31 +173,77 @@ TEST(JsonScanner, FindMember) {
 
 // ---- compactor ----
 
-TEST(JsonCompactor, Table) {
-  struct Case {
-    std::string in;
-    std::string want;
-  };
-  const std::vector<Case> cases = {
+struct CompactCase {
+  std::string in;
+  std::string want;
+};
+
+const std::vector<CompactCase> &compactCases() {
+  static const std::vector<CompactCase> cases = {
       {" { \"a\" : [ 1 , 2.50 , true ] ,\n\t\"b\" : null } ", R"({"a":[1,2.50,true],"b":null})"},
       {R"({"text":"  spaced  \t out  "})", R"({"text":"  spaced  \t out  "})"},
       {"[\"<b>&</b>\"]", R"(["\u003cb\u003e\u0026\u003c/b\u003e"])"},
       {"\"a\u2028b\u2029c\"", R"("a\u2028b\u2029c")"},
       {R"("\u003c kept \n")", R"("\u003c kept \n")"},
       {"\"澄篇 \xe2\x80\xa6\"", "\"澄篇 \xe2\x80\xa6\""}, // other U+20xx untouched
+      {"\"\xe2\x80\"", "\"\xe2\x80\""},                   // a cut separator is copied
       {"\"\xff\"", "\"\xff\""},                           // raw bytes not re-encoded
       {"  42  ", "42"},
+      {"[-0.5e+7, 0, 1E2, false]", "[-0.5e+7,0,1E2,false]"},
+      {"{\"\\u00e9\\\"\" : {} , \"\" : [ ] }", R"({"\u00e9\"":{},"":[]})"},
   };
-  for (const auto &c : cases) {
+  return cases;
+}
+
+const std::vector<std::string> &brokenTexts() {
+  static const std::vector<std::string> texts = {
+      "",     "  ", "{",   "[1,]",      "{} x",    "\"a\tb\"",    "[1 2]", "01",
+      "[1.]", "-",  "tru", "{\"a\" 1}", "\"\\x\"", "\"\\u12g4\"", "[}",    "{\"a\":1,}"};
+  return texts;
+}
+
+TEST(JsonCompactor, Table) {
+  for (const auto &c : compactCases()) {
     std::string out = "prefix:";
     auto r = appendCompact(out, c.in);
     ASSERT_TRUE(r.has_value()) << c.in << ": " << r.error().message;
     EXPECT_EQ(out, "prefix:" + c.want) << c.in;
   }
-  for (std::string bad : {"", "  ", "{", "[1,]", "{} x", "\"a\tb\"", "[1 2]"}) {
+  for (const std::string &bad : brokenTexts()) {
     std::string out = "keep";
     EXPECT_FALSE(appendCompact(out, bad).has_value()) << bad;
     EXPECT_EQ(out, "keep") << bad;
+  }
+}
+
+// Fed in two pieces cut at every offset (inside escapes, numbers, literals and
+// multi-byte characters), the output and its measured size match the whole text's.
+TEST(JsonCompactor, PiecesCutAnywhereGiveTheSameOutput) {
+  for (const auto &c : compactCases()) {
+    for (std::size_t cut = 0; cut <= c.in.size(); ++cut) {
+      SCOPED_TRACE(c.in + " cut at " + std::to_string(cut));
+      StreamCompactor send, measure;
+      std::string out;
+      const std::string_view in = c.in;
+      ASSERT_TRUE(send.feed(in.substr(0, cut), out).has_value());
+      ASSERT_TRUE(send.feed(in.substr(cut), out).has_value());
+      ASSERT_TRUE(send.finish().has_value());
+      EXPECT_EQ(out, c.want);
+      ASSERT_TRUE(measure.measure(in.substr(0, cut)).has_value());
+      ASSERT_TRUE(measure.measure(in.substr(cut)).has_value());
+      ASSERT_TRUE(measure.finish().has_value());
+      EXPECT_EQ(measure.compactedSize(), c.want.size());
+    }
+  }
+  for (const std::string &bad : brokenTexts()) {
+    for (std::size_t cut = 0; cut <= bad.size(); ++cut) {
+      StreamCompactor c;
+      std::string out;
+      bool ok = c.feed(std::string_view(bad).substr(0, cut), out).has_value() &&
+                c.feed(std::string_view(bad).substr(cut), out).has_value() &&
+                c.finish().has_value();
+      EXPECT_FALSE(ok) << bad << " cut at " << cut;
+    }
   }
 }
 
