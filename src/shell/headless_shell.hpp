@@ -14,8 +14,7 @@ namespace quor::shell {
 
 class HeadlessShell : public WindowShell {
 public:
-  // Must be created before any other thread, so that every thread inherits the blocked
-  // signals and only the shell's own waiter receives them.
+  // One per process: it takes over SIGINT and SIGTERM.
   HeadlessShell();
   ~HeadlessShell() override;
 
