@@ -82,6 +82,8 @@ printf '[Default Applications]\nx-scheme-handler/https=test-browser.desktop\nx-s
 export HOME="$home" XDG_DATA_HOME="$work/share" XDG_CONFIG_HOME="$work/config" \
   XDG_CACHE_HOME="$work/cache" QUOR_PORT="$port" QUOR_DATA_DIR="$work/data" \
   QUOR_WEB_DIR="$web" QUOR_DEVTOOLS=1 NO_AT_BRIDGE=1
+# GTK keeps caches for the life of the process, which the leak checker would report.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 # The web process's sandbox needs user namespaces; a container without them cannot start
 # it, and only then does this test turn it off for its own run.
