@@ -151,6 +151,18 @@ else
   fail "no save dialog for the download"
 fi
 
+# <input type=file> opens the file chooser, a window of the program's own.
+xdotool mousemove 900 460 click 1
+other_window() { xdotool search --onlyvisible --pid $first 2>/dev/null | grep -vx "$win" | head -1; }
+if eventually other_window >/dev/null; then
+  sleep 0.5
+  shot file-chooser
+  xdotool windowfocus --sync "$(other_window)" key Escape
+  limit=10 eventually test -z "$(other_window)" || fail "the file chooser did not close"
+else
+  fail "no file chooser for <input type=file>"
+fi
+
 # A crashed web process: the page is loaded again (it saves once more).
 before=$(api /api/workspace/latest)
 descendants() {
