@@ -69,13 +69,6 @@ Result<void> HeadlessShell::run() {
   }
 }
 
-Result<std::string> HeadlessShell::resourcesDir() const {
-  auto exe = executablePath();
-  if (!exe)
-    return fail(internalError("resources folder: " + exe.error().text()));
-  return exe->parent_path().string();
-}
-
 void HeadlessShell::openWindow(const WindowOptions &options) {
   logText("window: " + options.url);
 }
@@ -101,18 +94,6 @@ void HeadlessShell::post(std::function<void()> task) {
     tasks_.push_back(std::move(task));
   }
   cv_.notify_all();
-}
-
-std::string HeadlessShell::appVersion() const {
-  return appIdentity().version;
-}
-
-Result<void> HeadlessShell::registerUpdater() {
-  auto updater = makeShellUpdater(*this);
-  if (!updater)
-    return fail(updater.error());
-  updater_ = std::move(*updater);
-  return {};
 }
 
 } // namespace quor::shell

@@ -13,7 +13,18 @@ Result<std::filesystem::path> executablePath() {
   return exe;
 }
 
-Result<std::unique_ptr<Updater>> makeShellUpdater(WindowShell &shell) {
+Result<std::string> ShellBase::resourcesDir() const {
+  auto exe = executablePath();
+  if (!exe)
+    return fail(internalError("resources folder: " + exe.error().text()));
+  return exe->parent_path().string();
+}
+
+std::string ShellBase::appVersion() const {
+  return appIdentity().version;
+}
+
+Result<void> ShellBase::registerUpdater() {
   auto exe = executablePath();
   if (!exe)
     return fail(internalError("updater: " + exe.error().text()));
@@ -22,10 +33,11 @@ Result<std::unique_ptr<Updater>> makeShellUpdater(WindowShell &shell) {
   options.feedOrigin = settings.host;
   options.publicKey = settings.publicKey;
   options.executable = *exe;
-  options.version = shell.appVersion();
-  options.post = [&shell](std::function<void()> task) { shell.post(std::move(task)); };
-  options.quit = [&shell] { shell.postQuit(); };
-  return std::make_unique<SelfUpdater>(std::move(options));
+  options.version = appVersion();
+  options.post = [this](std::function<void()> task) { post(std::move(task)); };
+  options.quit = [this] { postQuit(); };
+  updater_ = std::make_unique<SelfUpdater>(std::move(options));
+  return {};
 }
 
 } // namespace quor::shell

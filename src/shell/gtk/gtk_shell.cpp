@@ -99,13 +99,6 @@ Result<void> GtkShell::run() {
   return {};
 }
 
-Result<std::string> GtkShell::resourcesDir() const {
-  auto exe = executablePath();
-  if (!exe)
-    return fail(internalError("resources folder: " + exe.error().text()));
-  return exe->parent_path().string();
-}
-
 void GtkShell::openWindow(const WindowOptions &options) {
   GtkWidget *window = gtk_application_window_new(app_);
   gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
@@ -140,18 +133,6 @@ void GtkShell::postQuit() {
 void GtkShell::post(std::function<void()> task) {
   // The default main context is thread-safe to add sources to.
   g_idle_add_full(G_PRIORITY_DEFAULT, runTask, new Task(std::move(task)), deleteTask);
-}
-
-std::string GtkShell::appVersion() const {
-  return appIdentity().version;
-}
-
-Result<void> GtkShell::registerUpdater() {
-  auto updater = makeShellUpdater(*this);
-  if (!updater)
-    return fail(updater.error());
-  updater_ = std::move(*updater);
-  return {};
 }
 
 } // namespace quor::shell

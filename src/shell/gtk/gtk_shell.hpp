@@ -3,7 +3,7 @@
 // runs on the main thread, one window showing the editor, modal GTK dialogs, and
 // SIGINT/SIGTERM as a normal quit.
 
-#include "shell/window_shell.hpp"
+#include "shell/shell_support.hpp"
 
 #include <memory>
 
@@ -11,7 +11,7 @@ typedef struct _GtkApplication GtkApplication;
 
 namespace quor::shell {
 
-class GtkShell : public WindowShell {
+class GtkShell : public ShellBase {
 public:
   // Fails when GTK cannot open the display.
   static Result<std::unique_ptr<GtkShell>> create();
@@ -19,15 +19,11 @@ public:
 
   void onReady(std::function<void()> callback) override;
   Result<void> run() override;
-  Result<std::string> resourcesDir() const override;
   void openWindow(const WindowOptions &options) override;
   void messageDialog(const std::string &title, const std::string &message,
                      const std::vector<std::string> &buttons) override;
   void postQuit() override;
   void post(std::function<void()> task) override;
-  std::string appVersion() const override;
-  Result<void> registerUpdater() override;
-  Updater *updater() override { return updater_.get(); }
 
 private:
   explicit GtkShell(GtkApplication *app);
@@ -36,7 +32,6 @@ private:
   GtkApplication *app_;
   std::function<void()> ready_;
   bool activated_ = false;
-  std::unique_ptr<Updater> updater_;
 };
 
 } // namespace quor::shell
