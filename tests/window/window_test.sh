@@ -42,8 +42,9 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Polls "$@" every 0.2 s for up to $limit seconds.
-limit=20
+# Polls "$@" every 0.2 s for up to $limit seconds (generous: a sanitizer build on a busy
+# machine takes a good while to start a web view).
+limit=30
 eventually() {
   local end=$((SECONDS + limit))
   until "$@"; do
@@ -84,6 +85,7 @@ export HOME="$home" XDG_DATA_HOME="$work/share" XDG_CONFIG_HOME="$work/config" \
   QUOR_WEB_DIR="$web" QUOR_DEVTOOLS=1 NO_AT_BRIDGE=1
 # GTK keeps caches for the life of the process, which the leak checker would report.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/ubsan.supp"
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 # The web process's sandbox needs user namespaces; a container without them cannot start
 # it, and only then does this test turn it off for its own run.
@@ -100,7 +102,7 @@ block_painted() { shot window && [ "$(pixels_of "$artifacts/window.png" '#1f8a70
 latest_has() { api /api/workspace/latest | grep -q "$1"; }
 window_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -1; }
 ends_with() { # pid, wanted status
-  local end=$((SECONDS + 15))
+  local end=$((SECONDS + 30))
   while kill -0 "$1" 2>/dev/null; do
     [ $SECONDS -ge $end ] && return 1
     sleep 0.2
@@ -111,7 +113,7 @@ ends_with() { # pid, wanted status
 
 "$quorvel" 2>"$work/first.err" &
 first=$!
-eventually window_of $first >/dev/null || { cat "$work/first.err" >&2; fail "no window"; exit 1; }
+limit=120 eventually window_of $first >/dev/null || { cat "$work/first.err" >&2; fail "no window"; exit 1; }
 win=$(window_of $first)
 eventually block_painted || fail "the colour block is not in the screenshot"
 eventually latest_has '"stage":"stayed"' || fail "the page's second document never reached the store"
@@ -157,8 +159,14 @@ other_window() { xdotool search --onlyvisible --pid $first 2>/dev/null | grep -v
 if eventually other_window >/dev/null; then
   sleep 0.5
   shot file-chooser
-  xdotool windowfocus --sync "$(other_window)" key Escape
-  limit=10 eventually test -z "$(other_window)" || fail "the file chooser did not close"
+  # A busy machine may not have the chooser ready for keys yet: press again if need be.
+  chooser_gone() { [ -z "$(other_window)" ]; }
+  for _ in 1 2 3; do
+    chooser=$(other_window)
+    [ -n "$chooser" ] && xdotool windowfocus --sync "$chooser" key Escape
+    limit=10 eventually chooser_gone && break
+  done
+  chooser_gone || fail "the file chooser did not close"
 else
   fail "no file chooser for <input type=file>"
 fi
@@ -188,7 +196,7 @@ fi
 # A second instance finds the port taken: a dialog, then exit 1; the first serves on.
 "$quorvel" 2>"$work/second.err" &
 second=$!
-if eventually window_of $second >/dev/null; then
+if limit=120 eventually window_of $second >/dev/null; then
   dialog=$(window_of $second)
   sleep 0.5
   shot port-taken-dialog
