@@ -25,6 +25,16 @@ quor_test_packages=(
   dbus gnome-keyring libsecret-tools # a private, real keyring for the keyring tests
 )
 
+# The window: GTK 3 and WebKitGTK, found by CMake through pkg-config (without them the
+# program builds headless only).
+quor_window_packages=(libgtk-3-dev libwebkit2gtk-4.1-dev)
+
+# The real-window and browser tests: a virtual X display, input and screenshots, a CJK
+# font for the dialog's text, Debian's Chromium for playwright-core, and the speech
+# tools that make the fake speech service's audio.
+quor_window_test_packages=(xvfb xdotool imagemagick x11-utils fonts-wqy-microhei chromium
+  nodejs espeak-ng sox)
+
 quor_install_missing() {
   local missing=()
   for p in "$@"; do

@@ -3,7 +3,7 @@
 #include "core/log.hpp"
 #include "desktop/host.hpp"
 #include "desktop/workspace_cli.hpp"
-#include "shell/headless_shell.hpp"
+#include "shell/make_shell.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +16,7 @@ namespace {
 constexpr const char *kHelp =
     "Usage: quorvel [--headless] [--version] [--help]\n"
     "\n"
-    "  --headless   run without a window until SIGINT or SIGTERM\n"
+    "  --headless   run without a window until SIGINT or SIGTERM (also without a display)\n"
     "  --version    print the version and exit\n"
     "  --help       print this text and exit\n"
     "\n"
@@ -25,6 +25,7 @@ constexpr const char *kHelp =
     "  QUOR_DATA_DIR                data folder (the user's configuration folder + Quorvel)\n"
     "  QUOR_WEB_DIR                 editor frontend folder (web/ beside the program, else dist)\n"
     "  QUOR_UPDATE_FEED             local update feed folder (none)\n"
+    "  QUOR_DEVTOOLS                1: the window's web inspector, the page's console in the log\n"
     "  LLM_PROVIDER                 gemini | deepseek | openai-compatible (detected)\n"
     "  LLM_API_KEY, OPENAI_API_KEY  key of an OpenAI-compatible endpoint\n"
     "  LLM_BASE_URL, OPENAI_BASE_URL  base URL of an OpenAI-compatible endpoint\n"
@@ -63,9 +64,8 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  // This build has no window system of its own: it always runs headless.
-  (void)headless;
-  auto *shell = new quor::shell::HeadlessShell();
+  // Never destroyed: request threads may still use it while the process ends.
+  auto *shell = quor::shell::makeWindowShell(headless).release();
   int status = quor::desktop::runHost(*shell);
   // Waits for an install in progress; after an update, starts the new executable once
   // this process has ended.

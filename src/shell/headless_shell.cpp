@@ -1,38 +1,49 @@
 #include "shell/headless_shell.hpp"
 
 #include "core/log.hpp"
-#include "shell/updater/build_settings.hpp"
-#include "shell/updater/self_updater.hpp"
+#include "shell/shell_support.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <pthread.h>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
 namespace quor::shell {
 
 namespace {
 
-sigset_t quitSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
+// SIGINT and SIGTERM write to this pipe; a waiter thread reads it and posts the quit.
+// A handler works whichever thread the signal lands on (libraries loaded with the
+// program may have started threads of their own before main).
+int quitPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+  char byte = 1;
+  [[maybe_unused]] auto n = write(quitPipe[1], &byte, 1);
 }
 
 } // namespace
 
 HeadlessShell::HeadlessShell() {
-  sigset_t set = quitSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
   // A write to a closed connection must fail, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
-  std::thread([this, set] {
-    int sig = 0;
-    if (sigwait(&set, &sig) == 0)
-      postQuit();
+  if (pipe2(quitPipe, O_CLOEXEC) != 0) {
+    logLine("headless shell", "no pipe for the quit signals; SIGINT and SIGTERM end at once");
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = onQuitSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  std::thread([this] {
+    char byte = 0;
+    while (read(quitPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    postQuit();
   }).detach();
 }
 
@@ -56,14 +67,6 @@ Result<void> HeadlessShell::run() {
     task();
     lock.lock();
   }
-}
-
-Result<std::string> HeadlessShell::resourcesDir() const {
-  std::error_code ec;
-  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
-  if (ec)
-    return fail(internalError("resources folder: " + ec.message()));
-  return exe.parent_path().string();
 }
 
 void HeadlessShell::openWindow(const WindowOptions &options) {
@@ -91,27 +94,6 @@ void HeadlessShell::post(std::function<void()> task) {
     tasks_.push_back(std::move(task));
   }
   cv_.notify_all();
-}
-
-std::string HeadlessShell::appVersion() const {
-  return appIdentity().version;
-}
-
-Result<void> HeadlessShell::registerUpdater() {
-  std::error_code ec;
-  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
-  if (ec)
-    return fail(internalError("updater: locate the executable: " + ec.message()));
-  auto settings = buildUpdateSettings();
-  UpdaterOptions options;
-  options.feedOrigin = settings.host;
-  options.publicKey = settings.publicKey;
-  options.executable = exe;
-  options.version = appVersion();
-  options.post = [this](std::function<void()> task) { post(std::move(task)); };
-  options.quit = [this] { postQuit(); };
-  updater_ = std::make_unique<SelfUpdater>(std::move(options));
-  return {};
 }
 
 } // namespace quor::shell

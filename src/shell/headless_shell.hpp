@@ -3,7 +3,7 @@
 // a window logs its URL, a dialog prints its text to stderr, and SIGINT or SIGTERM post
 // a quit.
 
-#include "shell/window_shell.hpp"
+#include "shell/shell_support.hpp"
 
 #include <condition_variable>
 #include <deque>
@@ -12,24 +12,19 @@
 
 namespace quor::shell {
 
-class HeadlessShell : public WindowShell {
+class HeadlessShell : public ShellBase {
 public:
-  // Must be created before any other thread, so that every thread inherits the blocked
-  // signals and only the shell's own waiter receives them.
+  // One per process: it takes over SIGINT and SIGTERM.
   HeadlessShell();
   ~HeadlessShell() override;
 
   void onReady(std::function<void()> callback) override;
   Result<void> run() override;
-  Result<std::string> resourcesDir() const override;
   void openWindow(const WindowOptions &options) override;
   void messageDialog(const std::string &title, const std::string &message,
                      const std::vector<std::string> &buttons) override;
   void postQuit() override;
   void post(std::function<void()> task) override;
-  std::string appVersion() const override;
-  Result<void> registerUpdater() override;
-  Updater *updater() override { return updater_.get(); }
 
 private:
   std::function<void()> ready_;
@@ -37,7 +32,6 @@ private:
   std::condition_variable cv_;
   std::deque<std::function<void()>> tasks_;
   bool quit_ = false;
-  std::unique_ptr<Updater> updater_;
 };
 
 } // namespace quor::shell

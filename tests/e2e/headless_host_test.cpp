@@ -25,9 +25,10 @@ protected:
             {"PATH", "/usr/bin:/bin"},
             {"ASAN_OPTIONS", "detect_leaks=0"}};
   }
-  std::unique_ptr<test::ChildProcess> start(const std::string &errFile) {
-    return std::make_unique<test::ChildProcess>(QUOR_BINARY, std::vector<std::string>{"--headless"},
-                                                env(), dir_.str(), errFile);
+  std::unique_ptr<test::ChildProcess> start(const std::string &errFile,
+                                            std::vector<std::string> args = {"--headless"}) {
+    return std::make_unique<test::ChildProcess>(QUOR_BINARY, std::move(args), env(), dir_.str(),
+                                                errFile);
   }
   test::RawResponse waitForHealth() {
     for (int i = 0; i < 500; ++i) {
@@ -113,6 +114,15 @@ TEST_F(HeadlessHost, HostileRequestHeadsNeverEndTheProcess) {
   }
   host->signal(SIGTERM);
   EXPECT_EQ(host->wait(10s), std::optional<int>(0));
+}
+
+TEST_F(HeadlessHost, WithoutADisplayRunsHeadlessAndSaysWhy) {
+  auto errFile = dir_.path() / "err";
+  auto host = start(errFile.string(), {}); // no flag, and the environment has no display
+  ASSERT_EQ(waitForHealth().status, 200);
+  host->signal(SIGTERM);
+  EXPECT_EQ(host->wait(10s), std::optional<int>(0));
+  EXPECT_NE(test::readFile(errFile).find("; running headless"), std::string::npos);
 }
 
 } // namespace

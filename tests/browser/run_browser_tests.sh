@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The program in a real browser: starts the fake provider and speech service
+# (browser_fakes) and the program headless against them, then runs browser_test.mjs
+# with Debian's Chromium through playwright-core.
+#   run_browser_tests.sh QUORVEL BROWSER_FAKES READ_ALOUD_WAV
+# Without Chromium, node, playwright-core (npm ci here) or the recording it says why and
+# exits 77 (skipped).
+set -uo pipefail
+quorvel=$1 fakes=$2 audio=$3
+here=$(cd "$(dirname "$0")" && pwd)
+chromium=${QUOR_CHROMIUM:-/usr/bin/chromium}
+
+skip() {
+  echo "browser tests skipped: $*" >&2
+  exit 77
+}
+[ -x "$chromium" ] || skip "no Chromium at $chromium"
+command -v node >/dev/null || skip "node is missing"
+[ -d "$here/node_modules/playwright-core" ] || skip "playwright-core is not installed (npm ci in tests/browser)"
+[ -s "$audio" ] || skip "no read-aloud recording at $audio (espeak-ng and sox make it)"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$fakes" "$audio" "$work" >"$work/ports" 2>"$work/fakes.err" &
+pids+=($!)
+for _ in $(seq 100); do
+  [ "$(wc -l <"$work/ports")" -ge 2 ] && break
+  sleep 0.05
+done
+provider=$(awk '$1 == "provider" { print $2 }' "$work/ports")
+speech=$(awk '$1 == "speech" { print $2 }' "$work/ports")
+[ -n "$provider" ] && [ -n "$speech" ] || { cat "$work/fakes.err" >&2; echo "the fakes did not start" >&2; exit 1; }
+
+port=
+for _ in $(seq 50); do
+  p=$((20000 + RANDOM % 30000))
+  (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { port=$p; break; }
+done
+mkdir -p "$work/home"
+# In its own folder, so that no .env of the tree joins in.
+(cd "$work" && exec env -i PATH="$PATH" HOME="$work/home" QUOR_PORT="$port" \
+  QUOR_DATA_DIR="$work/data" QUOR_WEB_DIR="$here/web" \
+  LLM_PROVIDER=openai-compatible LLM_BASE_URL="http://127.0.0.1:$provider" LLM_API_KEY=test-key \
+  MOSS_API_KEY=speech-key MOSS_BASE_URL="http://127.0.0.1:$speech" MOSS_VOICE_ID=voice-0001 \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}" "$quorvel" --headless 2>"$work/host.err") &
+pids+=($!)
+for _ in $(seq 200); do
+  curl -s -o /dev/null "http://127.0.0.1:$port/api/health" && break
+  sleep 0.05
+done
+
+QUOR_URL="http://127.0.0.1:$port" STATE_DIR="$work" CHROMIUM="$chromium" \
+  node "$here/browser_test.mjs"
+status=$?
+[ $status -eq 0 ] || [ $status -eq 77 ] || { echo "--- host log" >&2; cat "$work/host.err" >&2; }
+exit $status
