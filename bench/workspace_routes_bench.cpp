@@ -25,9 +25,12 @@
 #include <fstream>
 #include <functional>
 #include <spawn.h>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -80,6 +83,22 @@ double millisSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// CPU time (user + system) of the last program runProgram ran, in ms.
+double lastProgramCPUMillis = 0;
+
+// CPU time (user + system) a process has used so far, in ms.
+double processCPUMillis(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14)
+      ticks += std::stod(field);
+  return ticks * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // Runs a program to its end, its output dropped; its exit status.
 int runProgram(const std::vector<std::string> &args) {
   std::vector<char *> argv;
@@ -95,7 +114,10 @@ int runProgram(const std::vector<std::string> &args) {
   if (spawned != 0)
     return -1;
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  lastProgramCPUMillis = ms(usage.ru_utime) + ms(usage.ru_stime);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -225,14 +247,19 @@ void benchRestore(const std::string &binary, const fs::path &dir, std::size_t si
   }
   const std::vector<std::string> cli = {"sqlite3", db.string(),
                                         "SELECT content FROM workspace_current"};
-  std::vector<double> route, baseline;
+  // CPU time too: on a shared machine other work stretches wall time, not CPU time. The
+  // host's is what the route spent; the client's reading is not in it.
+  std::vector<double> route, baseline, routeCPU, baselineCPU;
   for (int i = 0; i < kRuns; ++i) {
     auto t = Clock::now();
+    double c = processCPUMillis(host.pid());
     auto r = host.latest();
     route.push_back(millisSince(t));
+    routeCPU.push_back(processCPUMillis(host.pid()) - c);
     t = Clock::now();
     int exit = runProgram(cli);
     baseline.push_back(millisSince(t));
+    baselineCPU.push_back(lastProgramCPUMillis);
     if (r.status != 200 || r.body.size() != first.body.size() || exit != 0)
       std::printf("  run %d: route status %d, %zu bytes, sqlite3 exit %d\n", i, r.status,
                   r.body.size(), exit);
@@ -241,6 +268,9 @@ void benchRestore(const std::string &binary, const fs::path &dir, std::size_t si
   std::printf("restore %2zu MiB: route median %8.2f ms | sqlite3 CLI median %8.2f ms | ratio "
               "%.2fx\n",
               size / kMiB, r, b, r / b);
+  double rc = median(routeCPU), bc = median(baselineCPU);
+  std::printf("  CPU time: host median %.1f ms | sqlite3 CLI median %.1f ms | ratio %.2fx\n", rc,
+              bc, rc / bc);
   const double above = (static_cast<double>(peak) - idle) / 1024;
   std::printf("  fresh --headless: RSS idle %.1f MiB (peak %.1f MiB); peak during the first "
               "restore +%.1f MiB above idle (%.2fx the document)\n",

@@ -72,11 +72,10 @@ BackupInfo infoFromRow(const Statement &stmt) {
   return BackupInfo{stmt.columnText(0), stmt.columnText(1), stmt.columnInt64(2)};
 }
 
-// Reads at most one row of (time, version, length[, document]), with the id bound to
-// the statement's one parameter when there is one.
-template <class Record>
-Result<std::optional<Record>> readOne(Database &db, std::string_view sql,
-                                      std::optional<std::int64_t> id = std::nullopt) {
+// The statement standing on its first row, with the id bound to the statement's one
+// parameter when there is one; none when it has no row.
+Result<std::optional<Statement>> firstRow(Database &db, std::string_view sql,
+                                          std::optional<std::int64_t> id = std::nullopt) {
   auto stmt = db.prepare(sql);
   if (!stmt)
     return fail(stmt.error());
@@ -87,11 +86,23 @@ Result<std::optional<Record>> readOne(Database &db, std::string_view sql,
   if (!row)
     return fail(row.error());
   if (!*row)
+    return std::optional<Statement>();
+  return std::optional<Statement>(std::move(*stmt));
+}
+
+// Reads at most one row of (time, version, length[, document]).
+template <class Record>
+Result<std::optional<Record>> readOne(Database &db, std::string_view sql,
+                                      std::optional<std::int64_t> id = std::nullopt) {
+  auto stmt = firstRow(db, sql, id);
+  if (!stmt)
+    return fail(stmt.error());
+  if (!*stmt)
     return std::optional<Record>();
   Record record;
-  static_cast<BackupInfo &>(record) = infoFromRow(*stmt);
+  static_cast<BackupInfo &>(record) = infoFromRow(**stmt);
   if constexpr (std::is_same_v<Record, Backup>)
-    record.Content = stmt->columnText(3);
+    record.Content = (*stmt)->columnText(3);
   return std::optional<Record>(std::move(record));
 }
 
@@ -400,24 +411,21 @@ Result<std::optional<CopyReader>> Store::openCopy(std::string_view sql, const ch
   std::lock_guard lock(mu_);
   if (auto r = requireOpen(); !r)
     return fail(r.error());
-  auto stmt = db_.prepare(sql);
+  auto stmt = firstRow(db_, sql);
   if (!stmt)
     return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row)
-    return fail(row.error());
-  if (!*row)
+  if (!*stmt)
     return std::optional<CopyReader>();
   // Opened while the row's statement still holds its read transaction, so that the
   // document is the one the description belongs to.
-  auto blob = db_.openBlob(table, "content", stmt->columnInt64(3));
+  auto blob = db_.openBlob(table, "content", (*stmt)->columnInt64(3));
   if (!blob)
     return fail(blob.error());
   auto copy = std::make_unique<OpenCopy>();
   copy->size = blob->size();
   copy->blob = std::move(*blob);
   openCopies_.push_back(copy.get());
-  return std::optional<CopyReader>(CopyReader(*this, infoFromRow(*stmt), std::move(copy)));
+  return std::optional<CopyReader>(CopyReader(*this, infoFromRow(**stmt), std::move(copy)));
 }
 
 } // namespace quor::workspace
