@@ -36,9 +36,14 @@ quor_window_test_packages=(xvfb xdotool imagemagick x11-utils fonts-wqy-microhei
   nodejs espeak-ng sox)
 
 quor_install_missing() {
-  local missing=()
+  # One query for all of them: a start with nothing to install stays quick.
+  local -A installed=()
+  local p status missing=()
+  while read -r p status; do
+    [[ $status == ii* ]] && installed[$p]=1
+  done < <(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "$@" 2>/dev/null)
   for p in "$@"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    [ -n "${installed[$p]:-}" ] || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
