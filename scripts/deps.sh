@@ -25,6 +25,21 @@ quor_test_packages=(
   dbus gnome-keyring libsecret-tools # a private, real keyring for the keyring tests
 )
 
+# To cross-build quorvel.exe for Windows x86-64 and run its tests under Wine
+# (scripts/build-windows, scripts/test-windows). The C libraries without a mingw package
+# are built from Debian's source packages, which need the deb-src entry and dpkg-source.
+quor_windows_packages=(
+  g++-mingw-w64-x86-64-posix      # the cross compiler, POSIX threads (std::thread, shared_mutex)
+  wine64 wine                     # runs the program and its tests (`wine` launches 64-bit programs)
+  libz-mingw-w64-dev              # zlib for libcurl and libarchive
+  dpkg-dev                        # `apt-get source` unpacks with dpkg-source
+  autoconf automake libtool       # libsodium's source ships no generated configure script
+  tcl                             # SQLite's source tree generates its amalgamation with tclsh
+  cmake ninja-build make pkg-config ccache
+  libboost-dev nlohmann-json3-dev  # header-only, shared with the Linux build
+  googletest                      # the test framework's source, built for Windows
+)
+
 quor_install_missing() {
   local missing=()
   for p in "$@"; do
