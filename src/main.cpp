@@ -3,6 +3,8 @@
 #include "core/log.hpp"
 #include "desktop/host.hpp"
 #include "shell/headless_shell.hpp"
+#include "shell/quit_signals.hpp"
+#include "shell/updater/relaunch.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +60,7 @@ int main(int argc, char **argv) {
   }
   // This build has no window system of its own: it always runs headless.
   (void)headless;
+  quor::shell::waitForPredecessor();
   auto *shell = new quor::shell::HeadlessShell();
   int status = quor::desktop::runHost(*shell);
   // Waits for an install in progress; after an update, starts the new executable once
@@ -65,6 +68,7 @@ int main(int argc, char **argv) {
   if (auto *updater = shell->updater())
     if (auto r = updater->finishForExit(std::vector<std::string>(argv, argv + argc)); !r)
       quor::logLine("updater", r.error().text());
+  quor::shell::quitFinished();
   // Request threads may still be running; end without tearing down shared objects.
   std::fflush(nullptr);
   std::_Exit(status);

@@ -2,12 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace quor::net {
@@ -23,6 +20,10 @@ bool waitReadable(NativeSocket fd, std::chrono::milliseconds timeout) {
       continue;
     return n > 0;
   }
+}
+
+void shutdownSocket(NativeSocket fd) {
+  ::shutdown(fd, SHUT_RDWR);
 }
 
 Waker::Waker() {
@@ -65,72 +66,17 @@ int waitReadableOrWoken(NativeSocket fd, Waker &waker) {
   }
 }
 
-// Requests come and go far more often than peers vanish, so adding and removing a
-// socket is only a map update; the watcher picks up changes at its next round.
-constexpr int kWatchRoundMs = 20;
-
-struct PeerWatch::State {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::map<std::uint64_t, std::pair<NativeSocket, Context>> watched;
-  std::uint64_t nextId = 1;
-
-  void run() {
-    std::vector<pollfd> fds;
-    std::vector<std::uint64_t> ids;
-    for (;;) {
-      fds.clear();
-      ids.clear();
-      {
-        std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return !watched.empty(); });
-        for (auto &[id, entry] : watched) {
-          fds.push_back(pollfd{entry.first, POLLRDHUP, 0});
-          ids.push_back(id);
-        }
-      }
-      if (::poll(fds.data(), fds.size(), kWatchRoundMs) <= 0)
-        continue;
-      std::vector<Context> gone;
-      {
-        std::lock_guard lock(mu);
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-          if (!(fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)))
-            continue;
-          auto it = watched.find(ids[i]);
-          if (it == watched.end())
-            continue;
-          gone.push_back(it->second.second);
-          watched.erase(it);
-        }
-      }
-      for (auto &ctx : gone)
-        ctx.cancel();
-    }
-  }
-};
-
-PeerWatch::PeerWatch() : state_(std::make_shared<State>()) {
-  std::thread([s = state_] { s->run(); }).detach();
-}
-
-PeerWatch &PeerWatch::instance() {
-  static PeerWatch *watch = new PeerWatch(); // lives as long as the process
-  return *watch;
-}
-
-std::uint64_t PeerWatch::add(NativeSocket fd, Context ctx) {
-  std::lock_guard lock(state_->mu);
-  std::uint64_t id = state_->nextId++;
-  state_->watched.emplace(id, std::make_pair(fd, std::move(ctx)));
-  if (state_->watched.size() == 1)
-    state_->cv.notify_one();
-  return id;
-}
-
-void PeerWatch::remove(std::uint64_t id) {
-  std::lock_guard lock(state_->mu);
-  state_->watched.erase(id);
+std::vector<std::size_t> hungUp(const std::vector<NativeSocket> &sockets, int timeoutMs) {
+  std::vector<pollfd> fds;
+  for (auto fd : sockets)
+    fds.push_back(pollfd{fd, POLLRDHUP, 0});
+  std::vector<std::size_t> gone;
+  if (::poll(fds.data(), fds.size(), timeoutMs) <= 0)
+    return gone;
+  for (std::size_t i = 0; i < fds.size(); ++i)
+    if (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR))
+      gone.push_back(i);
+  return gone;
 }
 
 } // namespace quor::net

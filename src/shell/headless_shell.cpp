@@ -1,39 +1,17 @@
 #include "shell/headless_shell.hpp"
 
 #include "core/log.hpp"
+#include "shell/executable_path.hpp"
+#include "shell/quit_signals.hpp"
 #include "shell/updater/build_settings.hpp"
 #include "shell/updater/self_updater.hpp"
 
-#include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <pthread.h>
-#include <thread>
 
 namespace quor::shell {
 
-namespace {
-
-sigset_t quitSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
-}
-
-} // namespace
-
 HeadlessShell::HeadlessShell() {
-  sigset_t set = quitSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  // A write to a closed connection must fail, not end the process.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::thread([this, set] {
-    int sig = 0;
-    if (sigwait(&set, &sig) == 0)
-      postQuit();
-  }).detach();
+  postQuitOnSignals([this] { postQuit(); });
 }
 
 HeadlessShell::~HeadlessShell() = default;
@@ -59,11 +37,10 @@ Result<void> HeadlessShell::run() {
 }
 
 Result<std::string> HeadlessShell::resourcesDir() const {
-  std::error_code ec;
-  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
-  if (ec)
-    return fail(internalError("resources folder: " + ec.message()));
-  return exe.parent_path().string();
+  auto exe = executablePath();
+  if (!exe)
+    return fail(internalError("resources folder: " + exe.error().message));
+  return exe->parent_path().string();
 }
 
 void HeadlessShell::openWindow(const WindowOptions &options) {
@@ -98,15 +75,14 @@ std::string HeadlessShell::appVersion() const {
 }
 
 Result<void> HeadlessShell::registerUpdater() {
-  std::error_code ec;
-  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
-  if (ec)
-    return fail(internalError("updater: locate the executable: " + ec.message()));
+  auto exe = executablePath();
+  if (!exe)
+    return fail(internalError("updater: locate the executable: " + exe.error().message));
   auto settings = buildUpdateSettings();
   UpdaterOptions options;
   options.feedOrigin = settings.host;
   options.publicKey = settings.publicKey;
-  options.executable = exe;
+  options.executable = *exe;
   options.version = appVersion();
   options.post = [this](std::function<void()> task) { post(std::move(task)); };
   options.quit = [this] { postQuit(); };

@@ -1,7 +1,7 @@
 #pragma once
 // A shell without a window: the event loop is a task queue on the main thread, opening
-// a window logs its URL, a dialog prints its text to stderr, and SIGINT or SIGTERM post
-// a quit.
+// a window logs its URL, a dialog prints its text to stderr, and the system's requests
+// to end (quit_signals.hpp) post a quit.
 
 #include "shell/window_shell.hpp"
 
@@ -14,8 +14,7 @@ namespace quor::shell {
 
 class HeadlessShell : public WindowShell {
 public:
-  // Must be created before any other thread, so that every thread inherits the blocked
-  // signals and only the shell's own waiter receives them.
+  // Must be created before any other thread starts (see postQuitOnSignals).
   HeadlessShell();
   ~HeadlessShell() override;
 
