@@ -30,20 +30,22 @@ build_curl() {
   make -s install-pkgconfigDATA >/dev/null
 }
 
-# Debian's libsodium source comes without its generated configure script.
-ensure_configure() {
-  [ -x configure ] || autoreconf -fi >/dev/null 2>&1
+# Debian's libsodium source comes without its generated configure script, and patches to
+# libarchive's make make's own rerun of the autotools mix two libtool versions: both are
+# regenerated whole with this machine's autotools.
+regenerate_configure() {
+  autoreconf -fi >/dev/null 2>&1
 }
 
 build_sodium() {
-  ensure_configure
+  regenerate_configure
   CFLAGS="$common_cflags" ./configure "${configure_host[@]}" --prefix="$stage" >/dev/null
   make -s -j$jobs >/dev/null
   make -s install >/dev/null
 }
 
 build_archive() {
-  ensure_configure
+  regenerate_configure
   CFLAGS="$common_cflags" CPPFLAGS="-I/usr/$triple/include" LDFLAGS="-L/usr/$triple/lib" \
     ./configure "${configure_host[@]}" --prefix="$stage" \
     --disable-bsdtar --disable-bsdcpio --disable-bsdcat --disable-acl --disable-xattr \
