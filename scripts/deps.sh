@@ -35,6 +35,21 @@ quor_window_packages=(libgtk-3-dev libwebkit2gtk-4.1-dev)
 quor_window_test_packages=(xvfb xdotool imagemagick x11-utils fonts-wqy-microhei chromium
   nodejs espeak-ng sox)
 
+# To cross-build quorvel.exe for Windows x86-64 and run its tests under Wine
+# (scripts/build-windows, scripts/test-windows). The C libraries without a mingw package
+# are built from Debian's source packages, which need the deb-src entry and dpkg-source.
+quor_windows_packages=(
+  g++-mingw-w64-x86-64-posix      # the cross compiler, POSIX threads (std::thread, shared_mutex)
+  wine64 wine                     # runs the program and its tests (`wine` launches 64-bit programs)
+  libz-mingw-w64-dev              # zlib for libcurl and libarchive
+  dpkg-dev                        # `apt-get source` unpacks with dpkg-source
+  autoconf automake libtool       # libsodium's source ships no generated configure script
+  tcl                             # SQLite's source tree generates its amalgamation with tclsh
+  cmake ninja-build make pkg-config ccache
+  libboost-dev nlohmann-json3-dev  # header-only, shared with the Linux build
+  googletest                      # the test framework's source, built for Windows
+)
+
 quor_install_missing() {
   # One query for all of them: a start with nothing to install stays quick.
   local -A installed=()

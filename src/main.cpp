@@ -4,6 +4,8 @@
 #include "desktop/host.hpp"
 #include "desktop/workspace_cli.hpp"
 #include "shell/make_shell.hpp"
+#include "shell/quit_signals.hpp"
+#include "shell/updater/relaunch.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +66,7 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
+  quor::shell::waitForPredecessor();
   // Never destroyed: request threads may still use it while the process ends.
   auto *shell = quor::shell::makeWindowShell(headless).release();
   int status = quor::desktop::runHost(*shell);
@@ -72,6 +75,7 @@ int main(int argc, char **argv) {
   if (auto *updater = shell->updater())
     if (auto r = updater->finishForExit(std::vector<std::string>(argv, argv + argc)); !r)
       quor::logLine("updater", r.error().text());
+  quor::shell::quitFinished();
   // Request threads may still be running; end without tearing down shared objects.
   std::fflush(nullptr);
   std::_Exit(status);

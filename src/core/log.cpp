@@ -1,6 +1,8 @@
 #include "core/log.hpp"
 
-#include <cstdio>
+#include "core/calendar.hpp"
+#include "core/log_sink.hpp"
+
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -11,9 +13,7 @@ namespace {
 std::mutex logMu;
 
 std::string stamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  std::tm local = localTime(std::time(nullptr));
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local);
   return buf;
@@ -25,8 +25,7 @@ void logText(std::string_view text) {
   line.append(text);
   line.push_back('\n');
   std::lock_guard lock(logMu);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  writeLogLine(line);
 }
 
 void logLine(std::string_view prefix, std::string_view message) {

@@ -1,6 +1,7 @@
 #include "desktop/host.hpp"
 
 #include "core/log.hpp"
+#include "core/path.hpp"
 #include "desktop/dispatcher.hpp"
 #include "desktop/llm_settings.hpp"
 #include "desktop/paths.hpp"
@@ -120,9 +121,10 @@ int runHost(shell::WindowShell &shell) {
       nullptr};
   host->port = listenPort();
 
+  setLogFolder(dataDir());
+
   // The workspace store and the settings states join start-up here.
-  auto store =
-      workspace::Store::open(std::filesystem::path(dataDir()) / workspace::databaseFileName);
+  auto store = workspace::Store::open(pathFromUtf8(dataDir()) / workspace::databaseFileName);
   if (store)
     host->store = std::move(*store);
   else
@@ -130,8 +132,8 @@ int runHost(shell::WindowShell &shell) {
 
   namespace fs = std::filesystem;
   host->llmSettings =
-      newLLMSettingsState((fs::path(dataDir()) / kLLMSettingsFile).string(), host->base);
-  host->ttsSettings = newTTSSettingsState((fs::path(dataDir()) / kTTSSettingsFile).string());
+      newLLMSettingsState((pathFromUtf8(dataDir()) / kLLMSettingsFile).string(), host->base);
+  host->ttsSettings = newTTSSettingsState((pathFromUtf8(dataDir()) / kTTSSettingsFile).string());
 
   if (auto r = shell.registerUpdater(); !r) {
     logLine("updater", r.error().text());

@@ -1,5 +1,6 @@
 #include "desktop/paths.hpp"
 
+#include "core/path.hpp"
 #include "service/env.hpp"
 
 #include <filesystem>
@@ -20,7 +21,7 @@ std::string userConfigDir() {
   if (auto xdg = service::envRaw("XDG_CONFIG_HOME"); !xdg.empty() && xdg.front() == '/')
     return xdg;
   if (auto home = service::envRaw("HOME"); !home.empty())
-    return (fs::path(home) / ".config").string();
+    return (pathFromUtf8(home) / ".config").string();
   return "";
 #endif
 }
@@ -55,12 +56,12 @@ std::string dataDirLocation() {
     return fromEnv;
   std::string base = userConfigDir();
   // Without a configuration folder the data lives in "Quorvel" under the working folder.
-  return (base.empty() ? fs::path("Quorvel") : fs::path(base) / "Quorvel").string();
+  return (base.empty() ? fs::path("Quorvel") : pathFromUtf8(base) / "Quorvel").string();
 }
 
 Result<std::string> LoadOrCreateDir() {
   std::string dir = dataDirLocation();
-  if (auto r = createPrivateDir(dir); !r)
+  if (auto r = createPrivateDir(pathFromUtf8(dir)); !r)
     return fail(r.error());
   return dir;
 }
@@ -71,7 +72,7 @@ std::string dataDir() {
   std::string fromEnv = service::envString("QUOR_DATA_DIR");
   if (fromEnv.empty())
     return ".";
-  (void)createPrivateDir(fromEnv);
+  (void)createPrivateDir(pathFromUtf8(fromEnv));
   return fromEnv;
 }
 
@@ -79,7 +80,7 @@ std::string resolveWebDir(const shell::WindowShell &shell) {
   if (auto dir = service::envRaw("QUOR_WEB_DIR"); !dir.empty())
     return dir;
   if (auto res = shell.resourcesDir()) {
-    fs::path web = fs::path(*res) / "web";
+    fs::path web = pathFromUtf8(*res) / "web";
     std::error_code ec;
     if (fs::exists(fs::symlink_status(web / "index.html", ec)))
       return web.string();

@@ -1,10 +1,12 @@
 #include "net/file_server.hpp"
 
+#include "core/calendar.hpp"
+#include "net/file_status.hpp"
+
 #include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <sys/stat.h>
 
 namespace quor::net {
 
@@ -86,8 +88,7 @@ const char *kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 std::string httpDate(std::int64_t unixSeconds) {
   std::time_t t = static_cast<std::time_t>(unixSeconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  std::tm tm = utcTime(t).value_or(std::tm{});
   char buf[64];
   std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday],
                 tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
@@ -116,7 +117,7 @@ std::optional<std::int64_t> parseHttpDate(std::string_view text) {
   if (tm.tm_mday < 1 || tm.tm_mon < 0 || tm.tm_hour < 0 || tm.tm_min < 0 || tm.tm_sec < 0 ||
       tm.tm_year < 0)
     return std::nullopt;
-  return static_cast<std::int64_t>(timegm(&tm));
+  return static_cast<std::int64_t>(timeFromUtc(tm));
 }
 
 std::string_view contentTypeByExtension(std::string_view fileName) {
@@ -208,14 +209,14 @@ void serveFile(Request &req, ResponseWriter &w, const std::filesystem::path &fil
     (void)w.send(301, "");
     return;
   }
-  struct stat st {};
   std::ifstream in(file, std::ios::binary);
-  if (!in || ::stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+  auto st = fileStatus(file);
+  if (!in || !st || st->directory) {
     sendNotFound(w);
     return;
   }
-  auto size = static_cast<std::uint64_t>(st.st_size);
-  std::int64_t modified = st.st_mtime;
+  auto size = st->size;
+  std::int64_t modified = st->modified;
 
   w.headers().set("Last-Modified", httpDate(modified));
   if (req.method == "GET" || req.method == "HEAD") {

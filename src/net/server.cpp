@@ -2,9 +2,8 @@
 
 #include "net/asio.hpp"
 #include "net/connection.hpp"
+#include "net/exclusive_port.hpp"
 #include "net/socket_wait.hpp"
-
-#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -73,10 +72,8 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string &host, 
   acc.open(endpoint.protocol(), ec);
   if (ec)
     return fail(Error{ErrorKind::Network, 0, where + "socket: " + ec.message(), {}});
-  // On POSIX systems this only lets a restart bind while old connections linger in
-  // TIME_WAIT; a second listener on the port is still refused. (On Windows the same
-  // option would allow stealing the port, so it must stay off there.)
-  acc.set_option(asio::socket_base::reuse_address(true), ec);
+  if (auto r = makeExclusive(acc.native_handle()); !r)
+    return fail(Error{ErrorKind::Network, 0, where + r.error().message, {}});
   acc.bind(endpoint, ec);
   if (ec)
     return fail(Error{ErrorKind::Network, 0, where + "bind: " + ec.message(), {}});
@@ -141,7 +138,7 @@ void HttpServer::close() {
     if (state_->closed.exchange(true))
       return;
     for (auto fd : state_->open)
-      ::shutdown(fd, SHUT_RDWR);
+      shutdownSocket(fd);
     running = state_->running;
   }
   for (auto &ctx : running)

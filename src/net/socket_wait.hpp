@@ -7,10 +7,20 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace quor::net {
 
+#ifdef _WIN32
+using NativeSocket = std::uintptr_t; // SOCKET
+inline constexpr NativeSocket kNoSocket = ~NativeSocket{0};
+#else
 using NativeSocket = int;
+inline constexpr NativeSocket kNoSocket = -1;
+#endif
+
+// Ends both directions of a connected socket; a thread blocked on it wakes up.
+void shutdownSocket(NativeSocket fd);
 
 // True when `fd` has data (or an end) to read within `timeout`.
 bool waitReadable(NativeSocket fd, std::chrono::milliseconds timeout);
@@ -27,11 +37,14 @@ public:
   NativeSocket fd() const { return read_; }
 
 private:
-  int read_ = -1, write_ = -1;
+  NativeSocket read_ = kNoSocket, write_ = kNoSocket;
 };
 
 // 1 = `fd` readable, 0 = woken, -1 = failure.
 int waitReadableOrWoken(NativeSocket fd, Waker &waker);
+
+// The indexes of `sockets` whose peer closed or reset the connection within `timeoutMs`.
+std::vector<std::size_t> hungUp(const std::vector<NativeSocket> &sockets, int timeoutMs);
 
 // Watches sockets of requests in progress and cancels a request's context when its peer
 // closes or resets the connection. Data that arrives meanwhile is left unread.

@@ -1,9 +1,10 @@
 #include "service/env.hpp"
 
+#include "core/environment.hpp"
+#include "core/path.hpp"
 #include "text/utf8.hpp"
 
 #include <charconv>
-#include <cstdlib>
 #include <fstream>
 
 namespace quor::service {
@@ -27,12 +28,11 @@ std::string lower(std::string_view s) {
 } // namespace
 
 std::string envRaw(std::string_view name) {
-  const char *v = std::getenv(std::string(name).c_str());
-  return v ? std::string(v) : std::string();
+  return getEnv(name);
 }
 
 void loadDotEnv(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(pathFromUtf8(path), std::ios::binary);
   if (!in)
     return;
   std::string line;
@@ -58,7 +58,7 @@ void loadDotEnv(const std::string &path) {
         std::string name(text::trimSpace(l.substr(0, eq)));
         std::string value(stripQuotes(text::trimSpace(l.substr(eq + 1))));
         if (!name.empty() && envRaw(name).empty())
-          ::setenv(name.c_str(), value.c_str(), 1);
+          setEnv(name, value);
       }
     }
     if (!ended)

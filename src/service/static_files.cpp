@@ -1,4 +1,7 @@
 #include "net/file_server.hpp"
+
+#include "core/file_name.hpp"
+#include "core/path.hpp"
 #include "service/server.hpp"
 
 #include <filesystem>
@@ -20,18 +23,19 @@ std::optional<fs::path> pathUnder(const std::string &webDir, std::string_view re
     if (c == '\\')
       c = '/';
   std::string clean = net::cleanPath(p);
-  fs::path out(webDir);
+  fs::path out = pathFromUtf8(webDir);
   std::size_t i = 1;
   while (i < clean.size()) {
     auto j = clean.find('/', i);
     if (j == std::string::npos)
       j = clean.size();
     auto seg = clean.substr(i, j - i);
-    // A drive or stream name ("C:", "a:b") would change the root on some systems.
-    if (seg.find(':') != std::string::npos)
+    // A drive or stream name ("C:", "a:b") would change the root on some systems, and a
+    // device name or a trailing dot means something else on Windows.
+    if (seg.find(':') != std::string::npos || !isSafeFileName(seg))
       return std::nullopt;
     if (!seg.empty())
-      out /= seg;
+      out /= pathFromUtf8(seg);
     i = j + 1;
   }
   return out;
@@ -48,7 +52,7 @@ void Server::serveStatic(net::Request &req, net::ResponseWriter &w) const {
     net::sendNotFound(w);
     return;
   }
-  fs::path index = fs::path(webDir_) / "index.html";
+  fs::path index = pathFromUtf8(webDir_) / "index.html";
   std::error_code ec;
   if (auto target = pathUnder(webDir_, req.path)) {
     auto st = fs::status(*target, ec);

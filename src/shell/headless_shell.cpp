@@ -1,50 +1,15 @@
 #include "shell/headless_shell.hpp"
 
 #include "core/log.hpp"
+#include "shell/quit_signals.hpp"
 #include "shell/shell_support.hpp"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <thread>
-#include <unistd.h>
 
 namespace quor::shell {
 
-namespace {
-
-// SIGINT and SIGTERM write to this pipe; a waiter thread reads it and posts the quit.
-// A handler works whichever thread the signal lands on (libraries loaded with the
-// program may have started threads of their own before main).
-int quitPipe[2] = {-1, -1};
-
-void onQuitSignal(int) {
-  char byte = 1;
-  [[maybe_unused]] auto n = write(quitPipe[1], &byte, 1);
-}
-
-} // namespace
-
 HeadlessShell::HeadlessShell() {
-  // A write to a closed connection must fail, not end the process.
-  std::signal(SIGPIPE, SIG_IGN);
-  if (pipe2(quitPipe, O_CLOEXEC) != 0) {
-    logLine("headless shell", "no pipe for the quit signals; SIGINT and SIGTERM end at once");
-    return;
-  }
-  struct sigaction action {};
-  action.sa_handler = onQuitSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  std::thread([this] {
-    char byte = 0;
-    while (read(quitPipe[0], &byte, 1) < 0 && errno == EINTR) {
-    }
-    postQuit();
-  }).detach();
+  postQuitOnSignals([this] { postQuit(); });
 }
 
 HeadlessShell::~HeadlessShell() = default;

@@ -1,7 +1,7 @@
 #pragma once
 // A shell without a window: the event loop is a task queue on the main thread, opening
-// a window logs its URL, a dialog prints its text to stderr, and SIGINT or SIGTERM post
-// a quit.
+// a window logs its URL, a dialog prints its text to stderr, and the system's requests
+// to end (quit_signals.hpp) post a quit.
 
 #include "shell/shell_support.hpp"
 
@@ -14,7 +14,7 @@ namespace quor::shell {
 
 class HeadlessShell : public ShellBase {
 public:
-  // One per process: it takes over SIGINT and SIGTERM.
+  // One per process: it takes over the system's requests to end.
   HeadlessShell();
   ~HeadlessShell() override;
 

@@ -5,14 +5,6 @@
 
 namespace quor::shell {
 
-Result<std::filesystem::path> executablePath() {
-  std::error_code ec;
-  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
-  if (ec)
-    return fail(internalError("locate the executable: " + ec.message()));
-  return exe;
-}
-
 Result<std::string> ShellBase::resourcesDir() const {
   auto exe = executablePath();
   if (!exe)

@@ -4,15 +4,12 @@
 // shell's own event loop.
 
 #include "core/error.hpp"
+#include "shell/executable_path.hpp"
 #include "shell/window_shell.hpp"
 
-#include <filesystem>
 #include <memory>
 
 namespace quor::shell {
-
-// The running program, symbolic links resolved.
-Result<std::filesystem::path> executablePath();
 
 class ShellBase : public WindowShell {
 public:

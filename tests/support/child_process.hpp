@@ -14,13 +14,15 @@ namespace quor::test {
 class ChildProcess {
 public:
   // `env` replaces the whole environment. Standard input and output stay the test's own
-  // unless files are named for them.
+  // unless files are named for them. On Windows an empty `stderrFile` starts the program
+  // without a console and without standard streams.
   ChildProcess(const std::string &program, const std::vector<std::string> &args,
                const std::map<std::string, std::string> &env, const std::string &workDir,
                const std::string &stderrFile, const std::string &stdoutFile = "",
                const std::string &stdinFile = "");
   ~ChildProcess(); // kills a child still running
   pid_t pid() const { return pid_; }
+  // SIGTERM or SIGINT; on Windows both send Ctrl+Break to the child's console group.
   void signal(int sig);
   // The exit status, or nothing when it still runs after `limit` (or died by a signal:
   // then -signal).
@@ -29,6 +31,7 @@ public:
 private:
   pid_t pid_ = -1;
   bool reaped_ = false;
+  void *process_ = nullptr; // Windows: the process handle
 };
 
 // A loopback port that was free a moment ago.

@@ -1,8 +1,7 @@
 #include "support/raw_http.hpp"
 
 #include "net/asio.hpp"
-
-#include <poll.h>
+#include "net/socket_wait.hpp"
 
 namespace quor::test {
 
@@ -139,8 +138,7 @@ RawResponse RawConnection::read(bool head) {
 bool RawConnection::closedByPeer(int waitMs) {
   if (!impl_->buffer.empty())
     return false;
-  pollfd p{impl_->socket.native_handle(), POLLIN, 0};
-  if (::poll(&p, 1, waitMs) <= 0)
+  if (!net::waitReadable(impl_->socket.native_handle(), std::chrono::milliseconds(waitMs)))
     return false;
   char c;
   boost::system::error_code ec;

@@ -1,5 +1,7 @@
 #include "support/test_support.hpp"
 
+#include "core/environment.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -37,19 +39,19 @@ ScopedEnv::ScopedEnv(
 
 void ScopedEnv::set(const std::string &name, std::optional<std::string> value) {
   const char *old = std::getenv(name.c_str());
-  saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  saved_.emplace_back(name, old ? std::optional<std::string>(getEnv(name)) : std::nullopt);
   if (value)
-    ::setenv(name.c_str(), value->c_str(), 1);
+    setEnv(name, *value);
   else
-    ::unsetenv(name.c_str());
+    unsetEnv(name);
 }
 
 ScopedEnv::~ScopedEnv() {
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
     if (it->second)
-      ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      setEnv(it->first, *it->second);
     else
-      ::unsetenv(it->first.c_str());
+      unsetEnv(it->first);
   }
 }
 

@@ -1,6 +1,7 @@
 // The model configuration from the environment and ".env" files, and the overlay of the
 // user's overrides.
 
+#include "core/environment.hpp"
 #include "service/env.hpp"
 #include "service/overrides.hpp"
 #include "support/test_support.hpp"
@@ -241,7 +242,7 @@ TEST_F(DotEnv, FileRules) {
   EXPECT_EQ(envRaw("QT_EMPTY"), "filled");
   EXPECT_EQ(envRaw("QT_FAR"), "far");
   EXPECT_EQ(envRaw("QT_BOTH"), "near");
-  ::unsetenv("export QT_D");
+  unsetEnv("export QT_D");
 }
 
 TEST_F(DotEnv, OverlongLineStopsTheFileButKeepsEarlierLines) {

@@ -1,5 +1,6 @@
 #include "shell/updater/delta.hpp"
 
+#include "core/path.hpp"
 #include "shell/updater/unpack.hpp"
 
 #include <fstream>
@@ -42,7 +43,7 @@ Result<void> removeListed(const fs::path &fresh) {
       line.pop_back();
     if (line.empty())
       continue;
-    fs::path rel = fs::path(line).lexically_normal();
+    fs::path rel = pathFromUtf8(line).lexically_normal();
     if (!isContainedPath(line) || rel.empty() || rel == "." || passesThroughLink(fresh, rel))
       return fail(deltaError("refused removal of \"" + line + "\""));
     fs::remove_all(fresh / rel, ec);

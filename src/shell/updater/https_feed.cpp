@@ -3,7 +3,7 @@
 #include "net/http_client.hpp"
 #include "shell/updater/manifest.hpp"
 
-#include <arpa/inet.h>
+#include <optional>
 
 namespace quor::shell {
 
@@ -32,10 +32,35 @@ std::string hostOf(std::string_view rest) {
   return lower(authority.substr(0, authority.find(':')));
 }
 
+// The first part of a dotted IPv4 literal, read as strictly as inet_pton does: four
+// decimal parts of 0 to 255, no sign and no leading zero. Nothing for any other text.
+std::optional<int> ipv4FirstPart(std::string_view host) {
+  int first = -1;
+  for (int part = 0; part < 4; ++part) {
+    auto end = part < 3 ? host.find('.') : host.size();
+    if (end == std::string_view::npos)
+      return std::nullopt;
+    auto digits = host.substr(0, end);
+    if (digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits[0] == '0'))
+      return std::nullopt;
+    int value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9')
+        return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255)
+      return std::nullopt;
+    if (part == 0)
+      first = value;
+    host.remove_prefix(part < 3 ? end + 1 : end);
+  }
+  return first;
+}
+
 bool isLoopbackHost(const std::string &host) {
-  in_addr v4{};
-  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
-    return (ntohl(v4.s_addr) >> 24) == 127;
+  if (auto first = ipv4FirstPart(host))
+    return *first == 127;
   return host == "localhost" || host == "[::1]";
 }
 

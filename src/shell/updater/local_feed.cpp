@@ -1,5 +1,6 @@
 #include "shell/updater/local_feed.hpp"
 
+#include "core/path.hpp"
 #include "shell/updater/file_reader.hpp"
 #include "shell/updater/manifest.hpp"
 
@@ -8,7 +9,7 @@
 namespace quor::shell {
 
 Result<std::unique_ptr<net::ByteReader>> localFeed::Manifest(const net::Context &, bool) {
-  return openFileReader(std::filesystem::path(dir) / manifestFileName());
+  return openFileReader(pathFromUtf8(dir) / manifestFileName());
 }
 
 Result<std::unique_ptr<net::ByteReader>> localFeed::Open(const net::Context &,
@@ -16,7 +17,7 @@ Result<std::unique_ptr<net::ByteReader>> localFeed::Open(const net::Context &,
   auto slash = name.find_last_of("/\\");
   if (slash != std::string_view::npos)
     name.remove_prefix(slash + 1);
-  return openFileReader(std::filesystem::path(dir) / std::string(name));
+  return openFileReader(pathFromUtf8(dir) / pathFromUtf8(name));
 }
 
 } // namespace quor::shell

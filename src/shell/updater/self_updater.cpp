@@ -3,16 +3,12 @@
 #include "core/log.hpp"
 #include "shell/updater/delta.hpp"
 #include "shell/updater/download.hpp"
+#include "shell/updater/folder_ops.hpp"
 #include "shell/updater/https_feed.hpp"
 #include "shell/updater/relaunch.hpp"
 #include "shell/updater/swap.hpp"
 #include "shell/updater/unpack.hpp"
 #include "shell/updater/version.hpp"
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <unistd.h>
 
 namespace quor::shell {
 
@@ -30,13 +26,12 @@ Error wrapped(std::string_view what, const Error &e) {
 Result<fs::path> makeFolderBeside(const fs::path &appDir, std::string_view role) {
   if (appDir.filename().empty() || appDir.parent_path() == appDir)
     return fail(internalError("updater: the application folder has no parent folder"));
-  std::string pattern = (appDir.parent_path() /
-                         ("." + appDir.filename().string() + "-" + std::string(role) + "-XXXXXX"))
-                            .string();
-  if (::mkdtemp(pattern.data()) == nullptr)
+  auto dir = makeUniqueFolder(appDir.parent_path(),
+                              "." + appDir.filename().string() + "-" + std::string(role));
+  if (!dir)
     return fail(internalError("updater: create folder beside " + appDir.string() + ": " +
-                              std::strerror(errno)));
-  return fs::path(pattern);
+                              dir.error().message));
+  return dir;
 }
 
 Result<std::string> readManifest(net::ByteReader &reader, const net::Context &ctx) {
@@ -192,7 +187,7 @@ Result<void> SelfUpdater::putInPlace(const fs::path &fresh, const fs::path &work
     return fail(*e);
   // A release without the program could never be started again.
   auto program = fresh / options_.executable.filename();
-  if (::access(program.c_str(), X_OK) != 0)
+  if (!isRunnable(program))
     return fail(internalError("update: the release has no executable " +
                               options_.executable.filename().string()));
   return swapFolders(appDir_, fresh, work / "old");

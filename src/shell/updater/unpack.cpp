@@ -1,7 +1,8 @@
 #include "shell/updater/unpack.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
+#include "core/file_name.hpp"
+#include "core/path.hpp"
+#include "shell/updater/archive_paths.hpp"
 
 #include <memory>
 #include <optional>
@@ -117,7 +118,7 @@ Result<void> copyData(archive *in, archive *out) {
 
 // Checks one entry and points it into `target`; nothing for the root entry.
 Result<bool> placeEntry(archive_entry *entry, const fs::path &target) {
-  const char *raw = archive_entry_pathname(entry);
+  const char *raw = entryName(entry);
   if (raw == nullptr)
     return fail(unpackError("entry without a usable name"));
   std::string_view name(raw);
@@ -127,18 +128,18 @@ Result<bool> placeEntry(archive_entry *entry, const fs::path &target) {
   if (!rel)
     return false;
 
-  if (const char *hard = archive_entry_hardlink(entry)) {
+  if (const char *hard = entryHardlink(entry)) {
     auto linkRel = isContainedPath(hard) ? relativeName(hard) : std::nullopt;
     if (!linkRel)
       return fail(refused(name, "link leads outside"));
-    archive_entry_set_hardlink(entry, (target / *linkRel).c_str());
+    setEntryHardlink(entry, target / pathFromUtf8(*linkRel));
   } else {
     switch (archive_entry_filetype(entry)) {
     case AE_IFREG:
     case AE_IFDIR:
       break;
     case AE_IFLNK: {
-      const char *to = archive_entry_symlink(entry);
+      const char *to = entrySymlink(entry);
       if (to == nullptr || !linkStaysInside(*rel, to))
         return fail(refused(name, "link leads outside"));
       break;
@@ -147,7 +148,7 @@ Result<bool> placeEntry(archive_entry *entry, const fs::path &target) {
       return fail(refused(name, "not a file, folder or link"));
     }
   }
-  archive_entry_set_pathname(entry, (target / *rel).c_str());
+  setEntryPath(entry, target / pathFromUtf8(*rel));
   return true;
 }
 
@@ -158,7 +159,7 @@ bool isContainedPath(std::string_view path) {
       path.find('\0') != std::string_view::npos)
     return false;
   for (auto seg : segments(path))
-    if (seg == "..")
+    if (seg == ".." || !isSafeFileName(seg))
       return false;
   return true;
 }
@@ -174,7 +175,7 @@ Result<void> unpackArchive(const fs::path &archivePath, const fs::path &target,
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-  if (archive_read_open_filename(in.get(), archivePath.c_str(), kReadBlock) != ARCHIVE_OK)
+  if (openArchiveFile(in.get(), archivePath, kReadBlock) != ARCHIVE_OK)
     return fail(archiveError(in.get()));
 
   for (;;) {

@@ -1,27 +1,17 @@
 #include "keychain/credential_manager.hpp"
 
-#ifdef _WIN32
-
+#include "core/utf16.hpp"
 #include "keychain/credential_rules.hpp"
 
-#include <wincred.h>
 #include <windows.h>
+// The credential declarations need the base ones first.
+#include <wincred.h>
 
 #include <string>
 
 namespace quor::keychain {
 
 namespace {
-
-// Target and user names go to the wide-character API; the secret stays bytes.
-std::wstring widen(std::string_view utf8) {
-  if (utf8.empty())
-    return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
 
 class CredentialManagerBackend : public Backend {
 public:
@@ -73,5 +63,3 @@ std::shared_ptr<Backend> credentialManagerBackend() {
 }
 
 } // namespace quor::keychain
-
-#endif

@@ -65,3 +65,10 @@ Result<void> startAfterExit(const std::string &program, const std::vector<std::s
 }
 
 } // namespace quor::shell
+
+namespace quor::shell {
+
+// The forked waiter has already waited before executing the program.
+void waitForPredecessor() {}
+
+} // namespace quor::shell

@@ -1,69 +1,11 @@
 #include "net/socket_wait.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace quor::net {
-
-bool waitReadable(NativeSocket fd, std::chrono::milliseconds timeout) {
-  pollfd p{fd, POLLIN, 0};
-  auto ms = timeout.count();
-  if (ms < 0)
-    ms = 0;
-  for (;;) {
-    int n = ::poll(&p, 1, static_cast<int>(ms > 1'000'000'000 ? 1'000'000'000 : ms));
-    if (n < 0 && errno == EINTR)
-      continue;
-    return n > 0;
-  }
-}
-
-Waker::Waker() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-    read_ = fds[0];
-    write_ = fds[1];
-  }
-}
-
-Waker::~Waker() {
-  if (read_ >= 0)
-    ::close(read_);
-  if (write_ >= 0)
-    ::close(write_);
-}
-
-void Waker::wake() {
-  char c = 1;
-  [[maybe_unused]] auto n = ::write(write_, &c, 1);
-}
-
-void Waker::drain() {
-  char buf[64];
-  while (::read(read_, buf, sizeof buf) > 0) {
-  }
-}
-
-int waitReadableOrWoken(NativeSocket fd, Waker &waker) {
-  pollfd p[2] = {{fd, POLLIN, 0}, {waker.fd(), POLLIN, 0}};
-  for (;;) {
-    int n = ::poll(p, 2, -1);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      return -1;
-    if (p[1].revents)
-      return 0;
-    return 1;
-  }
-}
 
 // Requests come and go far more often than peers vanish, so adding and removing a
 // socket is only a map update; the watcher picks up changes at its next round.
@@ -76,27 +18,24 @@ struct PeerWatch::State {
   std::uint64_t nextId = 1;
 
   void run() {
-    std::vector<pollfd> fds;
+    std::vector<NativeSocket> sockets;
     std::vector<std::uint64_t> ids;
     for (;;) {
-      fds.clear();
+      sockets.clear();
       ids.clear();
       {
         std::unique_lock lock(mu);
         cv.wait(lock, [&] { return !watched.empty(); });
         for (auto &[id, entry] : watched) {
-          fds.push_back(pollfd{entry.first, POLLRDHUP, 0});
+          sockets.push_back(entry.first);
           ids.push_back(id);
         }
       }
-      if (::poll(fds.data(), fds.size(), kWatchRoundMs) <= 0)
-        continue;
       std::vector<Context> gone;
       {
+        auto hung = hungUp(sockets, kWatchRoundMs);
         std::lock_guard lock(mu);
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-          if (!(fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)))
-            continue;
+        for (auto i : hung) {
           auto it = watched.find(ids[i]);
           if (it == watched.end())
             continue;

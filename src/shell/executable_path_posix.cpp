@@ -1,0 +1,13 @@
+#include "shell/executable_path.hpp"
+
+namespace quor::shell {
+
+Result<std::filesystem::path> executablePath() {
+  std::error_code ec;
+  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+  if (ec)
+    return fail(internalError(ec.message()));
+  return exe;
+}
+
+} // namespace quor::shell

@@ -1,0 +1,18 @@
+#pragma once
+// The system's requests to end the program, turned into a quit posted to the event loop:
+// SIGINT and SIGTERM on POSIX systems; Ctrl+C, Ctrl+Break, closing the console window,
+// logging off and shutting down on Windows.
+
+#include <functional>
+
+namespace quor::shell {
+
+// Called once per process, before the event loop runs. `quit` runs once, on a thread of
+// its own. Also makes a write to a closed connection fail instead of ending the process.
+void postQuitOnSignals(std::function<void()> quit);
+
+// Windows only, after the event loop has ended: tells a console close that the program
+// has finished its shutdown, so the system may end it. Does nothing elsewhere.
+void quitFinished();
+
+} // namespace quor::shell

@@ -1,0 +1,93 @@
+#include "shell/updater/relaunch.hpp"
+
+#include "core/last_error.hpp"
+#include "core/utf16.hpp"
+
+#include <windows.h>
+
+#include <cstdlib>
+
+namespace quor::shell {
+
+namespace {
+
+// Names the process to wait for: "<process id>:<creation time>". The time tells that
+// process from a later one that happens to get the same id.
+constexpr const wchar_t *kPredecessorVariable = L"QUOR_RELAUNCH_AFTER";
+constexpr DWORD kLongestWaitMs = 60'000;
+
+std::uint64_t creationTime(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
+    return 0;
+  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// One argument as the C runtime splits a command line: quoted when it holds blanks or
+// quotes, backslashes doubled only before a quote.
+void appendQuoted(std::wstring &line, const std::wstring &arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  std::size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    line.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
+    slashes = 0;
+    line += c;
+  }
+  line.append(2 * slashes, L'\\');
+  line += L'"';
+}
+
+} // namespace
+
+Result<void> startAfterExit(const std::string &program, const std::vector<std::string> &args) {
+  std::wstring line;
+  for (const auto &a : args) {
+    if (!line.empty())
+      line += L' ';
+    appendQuoted(line, widen(a));
+  }
+  std::wstring self = std::to_wstring(GetCurrentProcessId()) + L":" +
+                      std::to_wstring(creationTime(GetCurrentProcess()));
+  SetEnvironmentVariableW(kPredecessorVariable, self.c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  std::wstring path = widen(program);
+  BOOL ok = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &started);
+  SetEnvironmentVariableW(kPredecessorVariable, nullptr);
+  if (!ok)
+    return fail(internalError("relaunch " + program + ": " + lastErrorText()));
+  CloseHandle(started.hThread);
+  CloseHandle(started.hProcess);
+  return {};
+}
+
+void waitForPredecessor() {
+  wchar_t value[64];
+  DWORD n = GetEnvironmentVariableW(kPredecessorVariable, value, 64);
+  if (n == 0 || n >= 64)
+    return;
+  SetEnvironmentVariableW(kPredecessorVariable, nullptr);
+  wchar_t *rest = nullptr;
+  auto pid = static_cast<DWORD>(std::wcstoul(value, &rest, 10));
+  if (*rest != L':')
+    return;
+  std::uint64_t created = std::wcstoull(rest + 1, nullptr, 10);
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process)
+    return; // already gone
+  if (creationTime(process) == created)
+    WaitForSingleObject(process, kLongestWaitMs);
+  CloseHandle(process);
+}
+
+} // namespace quor::shell

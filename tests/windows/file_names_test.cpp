@@ -1,0 +1,77 @@
+// Names that mean something else to Windows — device names, streams, drive letters,
+// backslashes, trailing dots and spaces — never reach a file outside the web folder or
+// outside an update's target folder.
+
+#include "core/file_name.hpp"
+#include "service/server.hpp"
+#include "shell/updater/unpack.hpp"
+#include "support/raw_http.hpp"
+#include "support/test_server.hpp"
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quor {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FileNames, WindowsMeaningsAreRefused) {
+  for (std::string_view bad : {"CON",
+                               "con",
+                               "NUL.txt",
+                               "aux.tar.gz",
+                               "PRN",
+                               "COM1",
+                               "lpt9.log",
+                               "CON .txt",
+                               "a.",
+                               "a ",
+                               "a:b",
+                               "C:",
+                               "a\\b",
+                               "a|b",
+                               "a?",
+                               "a*",
+                               "a\"b",
+                               "<a>",
+                               std::string_view("a\x01", 2),
+                               ""}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(isSafeFileName(bad));
+  }
+  for (std::string_view good : {"index.html", "COM10", "console.js", "nul-free", "章节.txt",
+                                ".hidden", "a.b.c", "LPT", "COM0"})
+    EXPECT_TRUE(isSafeFileName(good)) << good;
+}
+
+TEST(FileNames, StaticRequestsForThemFindNothing) {
+  test::TempDir root;
+  auto web = root.path() / "web";
+  fs::create_directories(web);
+  test::writeFile(web / "index.html", "index");
+  test::writeFile(web / "page.txt", "page");
+  test::writeFile(root.path() / "secret.txt", "top secret");
+  service::Server server(web.string(), service::config{});
+  test::TestServer http(server.Handler());
+  for (std::string target :
+       {"/page.txt.", "/page.txt%20", "/page.txt::$DATA", "/page.txt:stream", "/CON", "/nul",
+        "/aux.txt", "/COM1/x", "/..%5csecret.txt", "/Z:%5csecret.txt", "/C:/secret.txt",
+        "/%2e%2e/secret.txt", "/..\\secret.txt"}) {
+    SCOPED_TRACE(target);
+    auto r = test::rawRequest(http.port(), "GET", target);
+    EXPECT_NE(r.body, "page");
+    EXPECT_EQ(r.body.find("top secret"), std::string::npos);
+  }
+  EXPECT_EQ(test::rawRequest(http.port(), "GET", "/page.txt").body, "page");
+}
+
+TEST(FileNames, ArchiveEntriesWithThemAreRefused) {
+  for (std::string_view name : {"app/CON", "app/nul.txt", "app/file.", "app/file ",
+                                "app/file:stream", "C:/x", "app\\..\\x", "../x"})
+    EXPECT_FALSE(shell::isContainedPath(name)) << name;
+  EXPECT_TRUE(shell::isContainedPath("app/quorvel.exe"));
+}
+
+} // namespace
+} // namespace quor
