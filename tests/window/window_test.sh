@@ -155,7 +155,15 @@ fi
 
 # <input type=file> opens the file chooser, a window of the program's own.
 xdotool mousemove 900 460 click 1
-other_window() { xdotool search --onlyvisible --pid $first 2>/dev/null | grep -vx "$win" | head -1; }
+# A dialog-sized window of the program besides its main one (tooltips and popups that come
+# and go are smaller, and are not what this looks for).
+other_window() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid $first 2>/dev/null | grep -vx "$win"); do
+    xdotool getwindowgeometry "$w" 2>/dev/null |
+      awk -F'[ x]+' '/Geometry:/ { exit !($3 >= 300 && $4 >= 200) }' && { echo "$w"; return; }
+  done
+}
 if eventually other_window >/dev/null; then
   sleep 0.5
   shot file-chooser
@@ -164,6 +172,10 @@ if eventually other_window >/dev/null; then
   for _ in 1 2 3; do
     chooser=$(other_window)
     [ -n "$chooser" ] && xdotool windowfocus --sync "$chooser" key Escape
+    limit=10 eventually chooser_gone && break
+    # Keys may not reach it without a window manager: ask it to close as a close button would.
+    chooser=$(other_window)
+    [ -n "$chooser" ] && python3 "$(dirname "$0")/close_window.py" "$chooser"
     limit=10 eventually chooser_gone && break
   done
   chooser_gone || fail "the file chooser did not close"
