@@ -1,3 +1,10 @@
+// GCC 12 with the sanitizers reports Beast's parser returning an empty optional as "may be
+// used uninitialized" once the parser is inlined here; the value is never read empty. The
+// warning is placed in Beast's header, so it is silenced before that is included.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "net/connection.hpp"
 
 #include "core/log.hpp"
