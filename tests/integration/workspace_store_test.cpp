@@ -9,9 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <regex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -255,8 +256,13 @@ TEST_F(StoreTest, TimestampsAreUtcWhateverTheZone) {
   tzset();
   ASSERT_TRUE(saved) << saved.error().text();
 
-  const std::regex rfc3339(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
-  ASSERT_TRUE(std::regex_match(saved->CreatedAt, rfc3339)) << saved->CreatedAt;
+  // "YYYY-MM-DDTHH:MM:SSZ": digits everywhere but the fixed separators.
+  const std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
+  ASSERT_EQ(saved->CreatedAt.size(), shape.size()) << saved->CreatedAt;
+  for (std::size_t i = 0; i < shape.size(); ++i)
+    ASSERT_TRUE(shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(saved->CreatedAt[i]))
+                                : saved->CreatedAt[i] == shape[i])
+        << saved->CreatedAt;
   std::tm tm{};
   ASSERT_TRUE(strptime(saved->CreatedAt.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm));
   const std::time_t stamped = timegm(&tm);
