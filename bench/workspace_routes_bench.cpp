@@ -17,6 +17,7 @@
 #include "json/compactor.hpp"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -24,10 +25,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -135,6 +138,58 @@ std::size_t peakRSSKiB(pid_t pid) {
   return statusKiB(pid, "VmHWM");
 }
 
+// What a restore answer looked like, its body read and dropped as it came.
+struct Drained {
+  int status = 0;
+  std::size_t bodyBytes = 0; // everything after the head, chunk framing included if any
+  std::string tail;          // the last bytes, to see the answer ended where it should
+};
+
+// Reads an answer the way the baseline's output is written: into one reused buffer and
+// away, so the figure is the program's and the socket's, not a client's copying.
+Drained drainGet(std::uint16_t port, const std::string &target) {
+  Drained d;
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    if (fd >= 0)
+      close(fd);
+    return d;
+  }
+  const std::string request = "GET " + target +
+                              " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nConnection: close\r\n\r\n";
+  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(request.size())) {
+    close(fd);
+    return d;
+  }
+  static std::vector<char> buffer(256 * 1024);
+  std::string head;
+  bool inBody = false;
+  for (ssize_t n; (n = recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+    std::string_view got(buffer.data(), static_cast<std::size_t>(n));
+    if (!inBody) {
+      head.append(got);
+      auto end = head.find("\r\n\r\n");
+      if (end == std::string::npos)
+        continue;
+      inBody = true;
+      got = std::string_view(head).substr(end + 4);
+      if (head.size() >= 12)
+        d.status = std::stoi(head.substr(9, 3));
+    }
+    d.bodyBytes += got.size();
+    d.tail.append(got.substr(got.size() - std::min<std::size_t>(got.size(), 8)));
+    d.tail.erase(0, d.tail.size() - std::min<std::size_t>(d.tail.size(), 8));
+  }
+  close(fd);
+  return d;
+}
+
 class Host {
 public:
   Host(const std::string &binary, const fs::path &dir)
@@ -166,6 +221,7 @@ public:
   quor::test::RawResponse latest() {
     return quor::test::rawRequest(port_, "GET", "/api/workspace/latest");
   }
+  Drained drainLatest() { return drainGet(port_, "/api/workspace/latest"); }
 
 private:
   std::uint16_t port_ = quor::test::freePort();
@@ -224,7 +280,8 @@ void benchSave(Host &host, const fs::path &dir, std::size_t size) {
 }
 
 // Restores from a host that has seen nothing but its start-up, against the sqlite3 tool
-// reading the same row from the same file.
+// reading the same row from the same file. The tool's output goes to /dev/null, so the
+// route's answer is read and dropped too; a client keeping it is timed beside.
 void benchRestore(const std::string &binary, const fs::path &dir, std::size_t size) {
   const fs::path home = dir / ("restore-" + std::to_string(size / kMiB));
   fs::create_directories(home / "web");
@@ -249,25 +306,32 @@ void benchRestore(const std::string &binary, const fs::path &dir, std::size_t si
                                         "SELECT content FROM workspace_current"};
   // CPU time too: on a shared machine other work stretches wall time, not CPU time. The
   // host's is what the route spent; the client's reading is not in it.
-  std::vector<double> route, baseline, routeCPU, baselineCPU;
+  std::vector<double> route, baseline, routeCPU, baselineCPU, keeping;
   for (int i = 0; i < kRuns; ++i) {
     auto t = Clock::now();
     double c = processCPUMillis(host.pid());
-    auto r = host.latest();
+    auto r = host.drainLatest();
     route.push_back(millisSince(t));
     routeCPU.push_back(processCPUMillis(host.pid()) - c);
     t = Clock::now();
     int exit = runProgram(cli);
     baseline.push_back(millisSince(t));
     baselineCPU.push_back(lastProgramCPUMillis);
-    if (r.status != 200 || r.body.size() != first.body.size() || exit != 0)
+    t = Clock::now();
+    (void)host.latest();
+    keeping.push_back(millisSince(t));
+    if (r.status != 200 || r.bodyBytes != first.body.size() || !r.tail.ends_with("\"}}\n") ||
+        exit != 0)
       std::printf("  run %d: route status %d, %zu bytes, sqlite3 exit %d\n", i, r.status,
-                  r.body.size(), exit);
+                  r.bodyBytes, exit);
   }
   double r = median(route), b = median(baseline);
   std::printf("restore %2zu MiB: route median %8.2f ms | sqlite3 CLI median %8.2f ms | ratio "
               "%.2fx\n",
               size / kMiB, r, b, r / b);
+  std::printf("  the same route read by a client that keeps the body in memory: median %.2f ms "
+              "(%.2fx the tool)\n",
+              median(keeping), median(keeping) / b);
   double rc = median(routeCPU), bc = median(baselineCPU);
   std::printf("  CPU time: host median %.1f ms | sqlite3 CLI median %.1f ms | ratio %.2fx\n", rc,
               bc, rc / bc);
