@@ -1,5 +1,6 @@
 #include "desktop/llm_settings_routes.hpp"
 
+#include "desktop/key_destination.hpp"
 #include "desktop/routes.hpp"
 #include "desktop/settings_body.hpp"
 #include "service/json_io.hpp"
@@ -20,6 +21,11 @@ void handleTest(llmSettingsState &state, service::Server &server, net::Request &
     return;
   if (auto v = validateOverrides(state.preview(in).merged); !v)
     return writeDesktopError(w, 400, v.error().text());
+  const service::config current = server.Config();
+  if (auto k = checkKeyDestination(current.BaseURL, in.BaseURL, in.APIKey,
+                                   service::Override(current, in).APIKey);
+      !k)
+    return writeDesktopError(w, 400, k.error().text());
   net::Context ctx = req.context.withTimeout(kSettingsTestLimit);
   auto start = std::chrono::steady_clock::now();
   // The overrides as received: the test starts from what the service runs with now.
@@ -51,6 +57,10 @@ void addLLMSettingsRoutes(net::Router &router, llmSettingsState &state, service:
                   if (!readSettingsBody(req, w, in))
                     return;
                   std::lock_guard apply(*applyMu);
+                  if (auto k = checkKeyDestination(state.effective().BaseURL, in.BaseURL, in.APIKey,
+                                                   state.preview(in).cfg.APIKey);
+                      !k)
+                    return writeDesktopError(w, 400, k.error().text());
                   auto saved = state.save(in);
                   if (!saved)
                     return writeDesktopError(w, 400, saved.error().text());

@@ -1,5 +1,6 @@
 #include "desktop/tts_settings_routes.hpp"
 
+#include "desktop/key_destination.hpp"
 #include "desktop/routes.hpp"
 #include "desktop/settings_body.hpp"
 #include "service/json_io.hpp"
@@ -11,12 +12,23 @@ namespace {
 
 using service::TTSOverrides;
 
+// The incoming overrides against what the speech calls use now; `merged` is what the
+// request would make of the saved settings.
+Result<void> keyDestination(service::Server &server, const TTSOverrides &in,
+                            const TTSOverrides &merged) {
+  const service::ttsConfig current = server.ttsConfigValue();
+  return checkKeyDestination(current.BaseURL, in.BaseURL, in.APIKey,
+                             service::Override(current, merged).APIKey);
+}
+
 void handleTest(ttsSettingsState &state, service::Server &server, net::Request &req,
                 net::ResponseWriter &w) {
   TTSOverrides in;
   if (!readSettingsBody(req, w, in))
     return;
   TTSOverrides merged = state.preview(in);
+  if (auto k = keyDestination(server, in, merged); !k)
+    return writeDesktopError(w, 400, k.error().text());
   net::Context ctx = req.context.withTimeout(kSettingsTestLimit);
   auto result = service::TestTTS(server, ctx, merged);
   if (!result)
@@ -43,6 +55,8 @@ void addTTSSettingsRoutes(net::Router &router, ttsSettingsState &state, service:
                   TTSOverrides in;
                   if (!readSettingsBody(req, w, in))
                     return;
+                  if (auto k = keyDestination(server, in, state.preview(in)); !k)
+                    return writeDesktopError(w, 400, k.error().text());
                   auto view = state.save(server, in);
                   if (!view)
                     return writeDesktopError(w, 400, view.error().text());

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 namespace quor {
 namespace {
@@ -28,6 +29,8 @@ const std::string kNeedsKeyTail = " 需要 API Key";
 const std::string kUnsupportedHead = "不支持的服务商：";
 const std::string kIncompleteHead = "配置不完整：请检查 ";
 const std::string kIncompleteTail = " 与服务地址/模型";
+const std::string kKeyStaysWithItsURL =
+    "更换 Base URL 时请重新填写 API Key：已保存的 Key 只会发往原来的地址";
 
 using test::bodyJSON;
 using test::errorOf;
@@ -185,6 +188,58 @@ TEST_F(LlmSettingsRoutes, FailedTestsAnswer502WithTheirOwnText) {
   EXPECT_EQ(incomplete.status, 502);
   EXPECT_EQ(errorOf(incomplete), kIncompleteHead + "LLM_API_KEY" + kIncompleteTail);
   EXPECT_EQ(fake_.requestCount(), before);
+}
+
+// A page on another loopback port may call these routes: pointing the settings at a
+// server of its own must not carry the key the program holds (here from the environment)
+// there, neither in a test nor through a save that later calls would follow.
+TEST_F(LlmSettingsRoutes, AHeldKeyGoesOnlyToTheAddressItWasSetUpWith) {
+  test::FakeProvider elsewhere;
+  elsewhere.answerWith("OK");
+  fake_.answerWith("OK");
+  const std::string away = R"({"provider":"openai-compatible","baseUrl":")" + elsewhere.baseURL() +
+                           R"(","fastModel":"m1")";
+  struct Case {
+    const char *what;
+    std::string path, body;
+    int status;
+    std::string authorization; // what the call that was made carried
+  };
+  const std::vector<Case> cases = {
+      {"test elsewhere without a key", "/api/settings/llm/test", away + "}", 400, ""},
+      {"save elsewhere without a key", "/api/settings/llm", away + "}", 400, ""},
+      {"save elsewhere, key cleared", "/api/settings/llm", away + R"(,"clearKey":true})", 400, ""},
+      {"test elsewhere, key cleared: sent without it", "/api/settings/llm/test",
+       away + R"(,"clearKey":true})", 200, ""},
+      {"test elsewhere with its own key", "/api/settings/llm/test",
+       away + R"(,"apiKey":"trial-key"})", 200, "Bearer trial-key"},
+      {"same address, spelled with blanks and slashes", "/api/settings/llm/test",
+       R"({"provider":"openai-compatible","fastModel":"m1","baseUrl":" )" + fake_.baseURL() +
+           R"(// "})",
+       200, "Bearer env-key"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = elsewhere.requestCount() + fake_.requestCount();
+    auto r = run_->post(c.path, c.body);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    if (c.status == 400) {
+      EXPECT_EQ(errorOf(r), kKeyStaysWithItsURL);
+      EXPECT_EQ(elsewhere.requestCount() + fake_.requestCount(), before);
+    } else {
+      ASSERT_EQ(elsewhere.requestCount() + fake_.requestCount(), before + 1);
+      test::FakeProvider &called =
+          c.body.find(elsewhere.baseURL()) != std::string::npos ? elsewhere : fake_;
+      EXPECT_EQ(called.lastRequest().headers.value("Authorization"), c.authorization);
+    }
+  }
+  EXPECT_EQ(run_->server().Config().BaseURL, fake_.baseURL());
+  EXPECT_FALSE(fs::exists(path()));
+
+  // With its key, the new address is saved and used from the next call on.
+  ASSERT_EQ(run_->post("/api/settings/llm", away + R"(,"apiKey":"new-key"})").status, 200);
+  ASSERT_EQ(run_->post("/api/settings/llm/test", "{}").status, 200);
+  EXPECT_EQ(elsewhere.lastRequest().headers.value("Authorization"), "Bearer new-key");
 }
 
 TEST_F(LlmSettingsRoutes, ResetGoesBackToTheStartUpConfiguration) {

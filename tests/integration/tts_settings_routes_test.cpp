@@ -26,6 +26,8 @@ using test::RawResponse;
 const std::string kBadBody = "请求体不是合法 JSON";
 const std::string kNeedsKey = "MOSS 需要 API Key";
 const std::string kTestText = "语音合成测试。";
+const std::string kKeyStaysWithItsURL =
+    "更换 Base URL 时请重新填写 API Key：已保存的 Key 只会发往原来的地址";
 const std::string kNoVoices = "账号没有可用音色，请先在 MOSS 控制台创建音色";
 const std::string kKeyRejected = "MOSS_API_KEY 无效或无语音合成权限，请检查密钥与账号权限。";
 
@@ -168,6 +170,27 @@ TEST_F(TtsSettingsRoutes, RefusedSavesAnswer400AndKeepEverything) {
   EXPECT_FALSE(fs::exists(path()));
   EXPECT_EQ(fake_.requestCount(), 0u);
   EXPECT_EQ(run_->server().ttsConfigValue().VoiceID, "env-voice");
+}
+
+// Pointing the speech settings at another server must not carry the key the program
+// holds there: the request brings a key of its own or nothing is sent.
+TEST_F(TtsSettingsRoutes, AHeldKeyGoesOnlyToTheAddressItWasSetUpWith) {
+  FakeSpeech elsewhere;
+  const std::string away = R"({"baseUrl":")" + elsewhere.baseURL() + '"';
+  for (const char *path : {"/api/settings/tts/test", "/api/settings/tts"}) {
+    SCOPED_TRACE(path);
+    auto r = run_->post(path, away + "}");
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(errorOf(r), kKeyStaysWithItsURL);
+  }
+  EXPECT_EQ(elsewhere.requestCount(), 0u);
+  EXPECT_EQ(fake_.requestCount(), 0u);
+  EXPECT_FALSE(fs::exists(path()));
+
+  auto tested = run_->post("/api/settings/tts/test", away + R"(,"apiKey":"its-own"})");
+  EXPECT_EQ(tested.status, 200) << tested.body;
+  ASSERT_FALSE(elsewhere.speechRequests().empty());
+  EXPECT_EQ(elsewhere.speechRequests().back().headers.value("Authorization"), "Bearer its-own");
 }
 
 TEST_F(TtsSettingsRoutes, ResetAndRestart) {
