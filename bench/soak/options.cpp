@@ -12,6 +12,7 @@ namespace {
 constexpr const char *kUsage =
     "usage: soak_bench [--duration 10m] [--clients 100] [--think-ms 50] [--settle 10s]\n"
     "                  [--flood 2000] [--probes 20] [--program-files 1024] [--program PATH]\n"
+    "                  [--program-env NAME=VALUE]...\n"
     "  durations: a number with s, m or no unit (seconds)\n";
 
 std::optional<long> number(std::string_view text) {
@@ -76,6 +77,9 @@ std::optional<Options> parseOptions(int argc, char **argv) {
       int ms = 0;
       setInt(ms);
       o.think = std::chrono::milliseconds(ms);
+    } else if (flag == "--program-env" && value.find('=') != std::string_view::npos) {
+      auto eq = value.find('=');
+      o.programEnv[std::string(value.substr(0, eq))] = std::string(value.substr(eq + 1));
     } else if (flag == "--program")
       o.program = std::filesystem::absolute(value).string();
     else

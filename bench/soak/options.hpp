@@ -2,6 +2,7 @@
 // The soak's command line.
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -16,7 +17,8 @@ struct Options {
   int probes = 20;
   // The soft limit of open files the program starts with: what a desktop session gives.
   int programFiles = 1024;
-  std::string program; // the host's executable
+  std::string program;                           // the host's executable
+  std::map<std::string, std::string> programEnv; // added to the program's environment
 };
 
 // Options from argv; nothing (and a message on stderr) when they do not parse.

@@ -93,6 +93,8 @@ int main(int argc, char **argv) {
               {"QUOR_WEB_DIR", (dir.path() / "web").string()},
               {"HOME", dir.str()},
               {"PATH", "/usr/bin:/bin"}});
+  for (const auto &[name, value] : o.programEnv)
+    env[name] = value;
 
   // The program starts with a desktop session's limit; the bench itself needs the flood's.
   rlimit mine{};
@@ -107,6 +109,7 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  const ProcessFigures fresh = readFigures(host.pid());
   Ledger ledger;
   Workload work{port, &ledger};
   Tally tally;
@@ -120,6 +123,8 @@ int main(int argc, char **argv) {
   }
   std::this_thread::sleep_for(o.settle);
   const ProcessFigures before = readFigures(host.pid());
+  std::printf("program at start: resident memory %.1f MiB, %d open descriptors, %d threads\n",
+              fresh.rssKiB / 1024.0, fresh.fds, fresh.threads);
 
   std::printf("soak: %d clients for %llds (pause between requests 0-%lld ms), program pid %d, "
               "its open-file limit %d\n",
