@@ -10,7 +10,8 @@ namespace soak {
 namespace {
 
 constexpr const char *kUsage =
-    "usage: soak_bench [--duration 10m] [--clients 100] [--think-ms 50] [--settle 10s]\n"
+    "usage: soak_bench [--duration 10m] [--clients 100] [--think-ms 50]\n"
+    "                  [--warmup 20s] [--settle 10s]\n"
     "                  [--flood 2000] [--probes 20] [--program-files 1024] [--program PATH]\n"
     "                  [--program-env NAME=VALUE]...\n"
     "  durations: a number with s, m or no unit (seconds)\n";
@@ -63,6 +64,8 @@ std::optional<Options> parseOptions(int argc, char **argv) {
     };
     if (flag == "--duration")
       setSeconds(o.duration);
+    else if (flag == "--warmup")
+      setSeconds(o.warmup);
     else if (flag == "--settle")
       setSeconds(o.settle);
     else if (flag == "--clients")

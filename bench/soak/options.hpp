@@ -12,6 +12,7 @@ struct Options {
   std::chrono::seconds duration{600};
   int clients = 100;
   std::chrono::milliseconds think{50}; // a client's pause between requests, drawn 0..2×
+  std::chrono::seconds warmup{20};     // at the run's concurrency, before "before"
   std::chrono::seconds settle{10};     // before the "after" figures are read
   int flood = 2000;
   int probes = 20;

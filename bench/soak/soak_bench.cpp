@@ -8,9 +8,9 @@
 //   - every restored document is one a client saved, byte for byte; after the run a last
 //     save is what `latest` restores, and every listed backup exports byte for byte as a
 //     document a client saved;
-//   - the program's resident memory, open descriptors and threads: before (after one
-//     request of every kind and a settle), at their peak, and after the run and a settle,
-//     which must be within 10% of before;
+//   - the program's resident memory, open descriptors and threads: before (after a
+//     warm-up at the run's concurrency and a settle), at their peak, and after the run and
+//     a settle, which must be within 10% of before;
 //   - a flood of idle connections held open while "/api/health" is timed: every answer
 //     within 50 ms; then the threads must return.
 //
@@ -73,6 +73,26 @@ bool figureRow(const char *name, double before, double peak, double after, const
   return ok;
 }
 
+// `o.clients` clients, numbered from `firstId` (a document names its client), each
+// making requests until `deadline`.
+void runClients(const Workload &work, Tally &tally, const Options &o, int firstId,
+                Clock::time_point deadline) {
+  std::vector<std::thread> clients;
+  for (int id = firstId; id < firstId + o.clients; ++id)
+    clients.emplace_back([&, id] {
+      Client c(work, id, 0x5eed0000u + static_cast<std::uint64_t>(id));
+      std::mt19937 pause(static_cast<unsigned>(id));
+      while (Clock::now() < deadline) {
+        tally.add(c.next());
+        if (o.think.count() > 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(
+              std::uniform_int_distribution<long>(0, 2 * o.think.count())(pause)));
+      }
+    });
+  for (auto &t : clients)
+    t.join();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -113,22 +133,24 @@ int main(int argc, char **argv) {
   Ledger ledger;
   Workload work{port, &ledger};
   Tally tally;
-  // One request of every kind first, so that "before" holds what the program sets up on
-  // first use (the store's pages, the HTTP client, the caches), then a settle.
+  // A warm-up at the run's concurrency first, so that "before" holds what the program
+  // keeps once it has met its load (the store's pages, the HTTP client's idle sessions,
+  // the audio and voice caches), then a settle.
   {
-    Client warm(work, 0, 1);
-    tally.add(warm.save());
-    for (int i = 0; i < 200; ++i)
-      tally.add(warm.next());
+    Client first(work, 0, 1);
+    tally.add(first.save()); // so that every restore has a copy to give
   }
+  runClients(work, tally, o, 1, Clock::now() + o.warmup);
   std::this_thread::sleep_for(o.settle);
   const ProcessFigures before = readFigures(host.pid());
   std::printf("program at start: resident memory %.1f MiB, %d open descriptors, %d threads\n",
               fresh.rssKiB / 1024.0, fresh.fds, fresh.threads);
 
-  std::printf("soak: %d clients for %llds (pause between requests 0-%lld ms), program pid %d, "
+  std::printf("soak: after a %llds warm-up, %d clients for %llds (pause between requests 0-%lld "
+              "ms), program pid %d, "
               "its open-file limit %d\n",
-              o.clients, static_cast<long long>(o.duration.count()),
+              static_cast<long long>(o.warmup.count()), o.clients,
+              static_cast<long long>(o.duration.count()),
               static_cast<long long>(2 * o.think.count()), host.pid(), o.programFiles);
   std::fflush(stdout);
   const auto deadline = Clock::now() + o.duration;
@@ -151,26 +173,13 @@ int main(int argc, char **argv) {
       }
     }
   });
-  std::vector<std::thread> clients;
-  for (int i = 1; i <= o.clients; ++i)
-    clients.emplace_back([&, i] {
-      Client c(work, i, 0x5eed0000u + static_cast<std::uint64_t>(i));
-      std::mt19937 pause(static_cast<unsigned>(i));
-      while (Clock::now() < deadline) {
-        tally.add(c.next());
-        if (o.think.count() > 0)
-          std::this_thread::sleep_for(std::chrono::milliseconds(
-              std::uniform_int_distribution<long>(0, 2 * o.think.count())(pause)));
-      }
-    });
-  for (auto &t : clients)
-    t.join();
+  runClients(work, tally, o, o.clients + 1, deadline);
   stop = true;
   monitor.join();
   keepPeak(peak, readFigures(host.pid()));
 
   // A last save when nobody else writes: what the program must give back.
-  Client last(work, o.clients + 1, 2);
+  Client last(work, 2 * o.clients + 1, 2);
   tally.add(last.save(false, kFinalDocument));
   StoredCopiesReport copies =
       checkStoredCopies(port, o.program, env, dir.path(), ledger, last.lastDocument());
