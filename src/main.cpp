@@ -1,6 +1,7 @@
 // The process entry: flags, the window shell, and the host.
 
 #include "core/log.hpp"
+#include "core/process_resources.hpp"
 #include "desktop/host.hpp"
 #include "desktop/workspace_cli.hpp"
 #include "shell/make_shell.hpp"
@@ -44,6 +45,8 @@ constexpr const char *kHelp =
 } // namespace
 
 int main(int argc, char **argv) {
+  quor::raiseOpenFileLimit();
+  quor::returnLargeBlocksWhenFreed();
   if (argc > 1 && std::string_view(argv[1]) == "workspace") {
     std::vector<std::string_view> args(argv + 2, argv + argc);
     return quor::desktop::runWorkspaceCommand(args);

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace quor::test {
 
@@ -284,7 +286,9 @@ struct FakeProvider::State {
       Reply::status(500, R"({"error":{"message":"fake provider: no scripted reply"}})");
   std::vector<RecordedRequest> requests;
   std::vector<std::shared_ptr<Conn>> conns;
-  std::vector<std::thread> threads;
+  // The thread of each connection still being served or not yet joined. Finished ones are
+  // joined as new connections come, so a long run does not pile up exited threads.
+  std::vector<std::pair<std::shared_ptr<Conn>, std::thread>> workers;
   std::thread acceptor;
 
   void markClientClosed(Conn &c) {
@@ -566,18 +570,37 @@ struct FakeProvider::State {
       }
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      std::lock_guard lock(mu);
-      if (stopping) {
-        ::close(fd);
-        return;
+      std::vector<std::thread> finished;
+      {
+        std::lock_guard lock(mu);
+        if (stopping) {
+          ::close(fd);
+          return;
+        }
+        finished = takeFinishedWorkers();
+        auto c = std::make_shared<Conn>();
+        c->id = conns.size() + 1;
+        c->fd = fd;
+        conns.push_back(c);
+        workers.emplace_back(c, std::thread([this, c] { serveConnection(c); }));
+        cv.notify_all();
       }
-      auto c = std::make_shared<Conn>();
-      c->id = conns.size() + 1;
-      c->fd = fd;
-      conns.push_back(c);
-      threads.emplace_back([this, c] { serveConnection(c); });
-      cv.notify_all();
+      for (auto &t : finished)
+        t.join();
     }
+  }
+
+  // The threads whose connection is closed: they have nothing left to do but return.
+  // Called with `mu` held.
+  std::vector<std::thread> takeFinishedWorkers() {
+    std::vector<std::thread> finished;
+    std::erase_if(workers, [&](auto &w) {
+      if (w.first->open)
+        return false;
+      finished.push_back(std::move(w.second));
+      return true;
+    });
+    return finished;
   }
 };
 
@@ -604,16 +627,16 @@ FakeProvider::~FakeProvider() {
   if (s.acceptor.joinable())
     s.acceptor.join();
   ::close(s.listenFd);
-  std::vector<std::thread> threads;
+  std::vector<std::pair<std::shared_ptr<Conn>, std::thread>> workers;
   {
     std::lock_guard lock(s.mu);
     for (auto &c : s.conns)
       if (c->fd >= 0)
         ::shutdown(c->fd, SHUT_RDWR);
-    threads.swap(s.threads);
+    workers.swap(s.workers);
   }
-  for (auto &t : threads)
-    t.join();
+  for (auto &w : workers)
+    w.second.join();
 }
 
 std::uint16_t FakeProvider::port() const {
@@ -665,6 +688,11 @@ void FakeProvider::reset() {
   state_->requests.clear();
   state_->queue.clear();
   state_->responder = nullptr;
+}
+
+void FakeProvider::forgetRequests() {
+  std::lock_guard lock(state_->mu);
+  state_->requests.clear();
 }
 
 std::vector<RecordedRequest> FakeProvider::requests() const {

@@ -143,6 +143,8 @@ public:
   FakeProvider &answerWith(std::string text);
   // Forgets recorded requests, queued replies and the responder.
   void reset();
+  // Forgets recorded requests only (a long run would otherwise keep every one).
+  void forgetRequests();
 
   std::vector<RecordedRequest> requests() const;
   RecordedRequest request(std::size_t i) const;

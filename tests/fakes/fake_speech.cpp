@@ -204,8 +204,7 @@ std::size_t FakeSpeech::requestCount() const {
 }
 
 void FakeSpeech::forgetRequests() {
-  server_->reset(); // also drops the responder: put it back
-  server_->respond([s = state_](const RecordedRequest &req) { return s->answer(req); });
+  server_->forgetRequests();
 }
 
 FakeProvider &FakeSpeech::server() {
