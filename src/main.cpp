@@ -1,5 +1,6 @@
 // The process entry: flags, the window shell, and the host.
 
+#include "core/command_line.hpp"
 #include "core/log.hpp"
 #include "core/process_resources.hpp"
 #include "desktop/host.hpp"
@@ -47,13 +48,14 @@ constexpr const char *kHelp =
 int main(int argc, char **argv) {
   quor::raiseOpenFileLimit();
   quor::returnLargeBlocksWhenFreed();
-  if (argc > 1 && std::string_view(argv[1]) == "workspace") {
-    std::vector<std::string_view> args(argv + 2, argv + argc);
+  const std::vector<std::string> arguments = quor::programArguments(argc, argv);
+  if (arguments.size() > 1 && arguments[1] == "workspace") {
+    std::vector<std::string_view> args(arguments.begin() + 2, arguments.end());
     return quor::desktop::runWorkspaceCommand(args);
   }
   bool headless = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    std::string_view arg = arguments[i];
     if (arg == "--headless") {
       headless = true;
     } else if (arg == "--version") {
@@ -65,7 +67,7 @@ int main(int argc, char **argv) {
       std::fputs(quor::desktop::workspaceHelpSummary(), stdout);
       return 0;
     } else {
-      std::fprintf(stderr, "quorvel: unknown flag %s\n\n%s", argv[i], kHelp);
+      std::fprintf(stderr, "quorvel: unknown flag %s\n\n%s", arguments[i].c_str(), kHelp);
       return 2;
     }
   }
@@ -76,7 +78,7 @@ int main(int argc, char **argv) {
   // Waits for an install in progress; after an update, starts the new executable once
   // this process has ended.
   if (auto *updater = shell->updater())
-    if (auto r = updater->finishForExit(std::vector<std::string>(argv, argv + argc)); !r)
+    if (auto r = updater->finishForExit(arguments); !r)
       quor::logLine("updater", r.error().text());
   quor::shell::quitFinished();
   // Request threads may still be running; end without tearing down shared objects.

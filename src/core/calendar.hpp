@@ -6,8 +6,8 @@
 
 namespace quor {
 
-std::tm localTime(std::time_t t);
-std::optional<std::tm> utcTime(std::time_t t); // nothing when out of range
-std::time_t timeFromUtc(std::tm utc);          // normalises out-of-range fields
+std::optional<std::tm> localTime(std::time_t t); // nothing when out of range
+std::optional<std::tm> utcTime(std::time_t t);   // nothing when out of range
+std::time_t timeFromUtc(std::tm utc);            // normalises out-of-range fields
 
 } // namespace quor

@@ -2,9 +2,10 @@
 
 namespace quor {
 
-std::tm localTime(std::time_t t) {
+std::optional<std::tm> localTime(std::time_t t) {
   std::tm local{};
-  localtime_r(&t, &local);
+  if (!localtime_r(&t, &local))
+    return std::nullopt;
   return local;
 }
 

@@ -2,9 +2,10 @@
 
 namespace quor {
 
-std::tm localTime(std::time_t t) {
+std::optional<std::tm> localTime(std::time_t t) {
   std::tm local{};
-  localtime_s(&local, &t);
+  if (localtime_s(&local, &t) != 0)
+    return std::nullopt;
   return local;
 }
 

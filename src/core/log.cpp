@@ -13,7 +13,7 @@ namespace {
 std::mutex logMu;
 
 std::string stamp() {
-  std::tm local = localTime(std::time(nullptr));
+  std::tm local = localTime(std::time(nullptr)).value_or(std::tm{});
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local);
   return buf;

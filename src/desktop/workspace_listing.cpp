@@ -1,31 +1,49 @@
 #include "desktop/workspace_listing.hpp"
 
+#include "core/calendar.hpp"
 #include "workspace/utc_time.hpp"
 #include "json/writer.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace quor::desktop {
 
 namespace {
 
-// strftime into a string; `format` must give a non-empty text.
-std::string formatLocal(std::string_view stamp, const char *format) {
-  auto t = workspace::parseUtcTimestamp(stamp);
-  std::tm local{};
-  if (!t || !localtime_r(&*t, &local))
-    return "";
+struct LocalTime {
+  std::tm fields;
+  long offsetSeconds; // local minus UTC
+};
+
+std::optional<LocalTime> toLocal(std::string_view utcStamp) {
+  auto t = workspace::parseUtcTimestamp(utcStamp);
+  if (!t)
+    return std::nullopt;
+  auto local = localTime(*t);
+  if (!local)
+    return std::nullopt;
+  // The offset is worked out rather than taken from strftime's %z, which some C runtimes
+  // fill with the zone's name instead of "+0800".
+  return LocalTime{*local, static_cast<long>(timeFromUtc(*local) - *t)};
+}
+
+std::string formatLocal(const std::tm &local, const char *format) {
   char buf[64];
   return std::string(buf, std::strftime(buf, sizeof buf, format, &local));
 }
 
 // RFC 3339 with the local offset: "2025-03-01T16:09:10+08:00".
 std::string localStamp(const std::string &utcStamp) {
-  std::string text = formatLocal(utcStamp, "%Y-%m-%dT%H:%M:%S%z");
-  if (text.size() > 2) // strftime's "+0800" lacks the colon RFC 3339 wants
-    text.insert(text.size() - 2, ":");
-  return text;
+  auto local = toLocal(utcStamp);
+  if (!local)
+    return "";
+  const long minutes = std::labs(local->offsetSeconds) / 60;
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "%c%02ld:%02ld", local->offsetSeconds < 0 ? '-' : '+',
+                minutes / 60, minutes % 60);
+  return formatLocal(local->fields, "%Y-%m-%dT%H:%M:%S") + offset;
 }
 
 json::Json copyJSON(const workspace::BackupInfo &info) {
@@ -50,7 +68,8 @@ std::string row(std::string_view id, const workspace::BackupInfo &info) {
 } // namespace
 
 std::string localTimeText(const std::string &utcStamp) {
-  return formatLocal(utcStamp, "%Y-%m-%d %H:%M:%S");
+  auto local = toLocal(utcStamp);
+  return local ? formatLocal(local->fields, "%Y-%m-%d %H:%M:%S") : "";
 }
 
 std::string sizeText(std::int64_t bytes) {

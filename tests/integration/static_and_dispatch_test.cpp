@@ -5,6 +5,7 @@
 #include "desktop/dispatcher.hpp"
 #include "desktop/routes.hpp"
 #include "service/server.hpp"
+#include "shell/build_target.hpp"
 #include "shell/headless_shell.hpp"
 #include "support/raw_http.hpp"
 #include "support/test_server.hpp"
@@ -265,9 +266,9 @@ TEST_F(Dispatcher, RoutesHostsAndOrigins) {
     EXPECT_TRUE(r.body.starts_with(c.bodyStart)) << r.body;
   }
   auto info = send("GET", "/api/app-info", {});
-  EXPECT_EQ(info.body,
-            R"({"arch":"amd64","platform":"linux","updateEnabled":false,"version":"1.0.9"})"
-            "\n");
+  EXPECT_EQ(info.body, R"({"arch":"amd64","platform":")" + std::string(shell::buildPlatform()) +
+                           R"(","updateEnabled":false,"version":"1.0.9"})"
+                           "\n");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The update manifest: what a complete one holds, what makes one unusable, its name per
 // platform, and how the local feed finds the files it names.
 
+#include "core/last_error.hpp"
 #include "desktop/routes.hpp"
 #include "shell/build_target.hpp"
 #include "shell/updater/local_feed.hpp"
@@ -8,6 +9,8 @@
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace quor::shell {
 namespace {
@@ -123,15 +126,17 @@ TEST(UpdateLocalFeed, OpensTheLastElementOfANameInItsFolder) {
 
 TEST(UpdateLocalFeed, ReportsAMissingFileAsTheFileSystemDoes) {
   test::TempDir dir;
+  // The system's own words for a missing file ("No such file or directory" on Linux).
+  ASSERT_EQ(std::fopen((dir.path() / "never-made").string().c_str(), "rb"), nullptr);
+  const std::string notFound = lastErrorText();
   localFeed feed(dir.str());
   auto m = feed.Manifest(net::Context::background(), false);
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error().text(),
-            "open " + (dir.path() / manifestFileName()).string() + ": No such file or directory");
+            "open " + (dir.path() / manifestFileName()).string() + ": " + notFound);
   auto f = feed.Open(net::Context::background(), "https://x.test/gone.tar.gz");
   ASSERT_FALSE(f);
-  EXPECT_EQ(f.error().text(),
-            "open " + (dir.path() / "gone.tar.gz").string() + ": No such file or directory");
+  EXPECT_EQ(f.error().text(), "open " + (dir.path() / "gone.tar.gz").string() + ": " + notFound);
 }
 
 } // namespace

@@ -14,8 +14,8 @@ namespace quor::test {
 class ChildProcess {
 public:
   // `env` replaces the whole environment. Standard input and output stay the test's own
-  // unless files are named for them. On Windows an empty `stderrFile` starts the program
-  // without a console and without standard streams.
+  // unless files are named for them (on Windows they are NUL then). On Windows an empty
+  // `stderrFile` starts the program without a console and without standard streams.
   ChildProcess(const std::string &program, const std::vector<std::string> &args,
                const std::map<std::string, std::string> &env, const std::string &workDir,
                const std::string &stderrFile, const std::string &stdoutFile = "",

@@ -1,5 +1,6 @@
 #include "support/child_process.hpp"
 
+#include "core/command_line.hpp"
 #include "core/environment.hpp"
 #include "core/utf16.hpp"
 
@@ -17,21 +18,12 @@ namespace {
 constexpr const char *kSystemVariables[] = {"SystemRoot", "windir", "SystemDrive",
                                             "TEMP",       "TMP",    "USERPROFILE"};
 
-std::wstring quoted(const std::string &arg) {
-  std::wstring out = L"\"";
-  for (wchar_t c : widen(arg)) {
-    if (c == L'"')
-      out += L'\\';
-    out += c;
-  }
-  return out + L"\"";
-}
-
 } // namespace
 
 ChildProcess::ChildProcess(const std::string &program, const std::vector<std::string> &args,
                            const std::map<std::string, std::string> &env,
-                           const std::string &workDir, const std::string &stderrFile) {
+                           const std::string &workDir, const std::string &stderrFile,
+                           const std::string &stdoutFile, const std::string &stdinFile) {
   std::map<std::string, std::string> all;
   for (const char *name : kSystemVariables)
     if (auto v = getEnv(name); !v.empty())
@@ -43,17 +35,21 @@ ChildProcess::ChildProcess(const std::string &program, const std::vector<std::st
     block += widen(k + "=" + v) + L'\0';
   block += L'\0';
 
-  std::wstring line = quoted(program);
-  for (const auto &a : args)
-    line += L" " + quoted(a);
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::wstring line = commandLineText(argv);
 
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE err = stderrFile.empty()
-                   ? INVALID_HANDLE_VALUE
-                   : CreateFileW(widen(stderrFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                 &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE nul =
-      CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
+  // A named file, or NUL when there is none.
+  auto open = [&](const std::string &file, bool write) {
+    return CreateFileW(file.empty() ? L"NUL" : widen(file).c_str(),
+                       write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inherit, write && !file.empty() ? CREATE_ALWAYS : OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE err = stderrFile.empty() ? INVALID_HANDLE_VALUE : open(stderrFile, true);
+  HANDLE out = open(stdoutFile, true);
+  HANDLE in = open(stdinFile, false);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP;
@@ -61,8 +57,8 @@ ChildProcess::ChildProcess(const std::string &program, const std::vector<std::st
     flags |= DETACHED_PROCESS; // no console and no standard streams
   } else {
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul;
-    startup.hStdOutput = nul;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
     startup.hStdError = err;
   }
   PROCESS_INFORMATION started{};
@@ -73,10 +69,9 @@ ChildProcess::ChildProcess(const std::string &program, const std::vector<std::st
     process_ = started.hProcess;
     pid_ = static_cast<pid_t>(started.dwProcessId);
   }
-  if (err != INVALID_HANDLE_VALUE)
-    CloseHandle(err);
-  if (nul != INVALID_HANDLE_VALUE)
-    CloseHandle(nul);
+  for (HANDLE h : {err, out, in})
+    if (h != INVALID_HANDLE_VALUE)
+      CloseHandle(h);
 }
 
 ChildProcess::~ChildProcess() {

@@ -17,26 +17,26 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(FileNames, WindowsMeaningsAreRefused) {
-  for (std::string_view bad : {"CON",
-                               "con",
-                               "NUL.txt",
-                               "aux.tar.gz",
-                               "PRN",
-                               "COM1",
-                               "lpt9.log",
-                               "CON .txt",
-                               "a.",
-                               "a ",
-                               "a:b",
-                               "C:",
-                               "a\\b",
-                               "a|b",
-                               "a?",
-                               "a*",
-                               "a\"b",
-                               "<a>",
-                               std::string_view("a\x01", 2),
-                               ""}) {
+  for (std::string_view bad : std::initializer_list<std::string_view>{"CON",
+                                                                      "con",
+                                                                      "NUL.txt",
+                                                                      "aux.tar.gz",
+                                                                      "PRN",
+                                                                      "COM1",
+                                                                      "lpt9.log",
+                                                                      "CON .txt",
+                                                                      "a.",
+                                                                      "a ",
+                                                                      "a:b",
+                                                                      "C:",
+                                                                      "a\\b",
+                                                                      "a|b",
+                                                                      "a?",
+                                                                      "a*",
+                                                                      "a\"b",
+                                                                      "<a>",
+                                                                      std::string_view("a\x01", 2),
+                                                                      ""}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(isSafeFileName(bad));
   }
