@@ -48,6 +48,8 @@ quor_windows_packages=(
   cmake ninja-build make pkg-config ccache
   libboost-dev nlohmann-json3-dev  # header-only, shared with the Linux build
   googletest                      # the test framework's source, built for Windows
+  nsis                            # makensis: the per-user installer (scripts/package-windows)
+  xvfb xdotool imagemagick        # the window tests under Wine: a screen, clicks, screenshots
 )
 
 quor_install_missing() {

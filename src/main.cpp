@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "desktop/host.hpp"
 #include "desktop/workspace_cli.hpp"
+#include "shell/console.hpp"
 #include "shell/make_shell.hpp"
 #include "shell/quit_signals.hpp"
 #include "shell/updater/relaunch.hpp"
@@ -44,6 +45,7 @@ constexpr const char *kHelp =
 } // namespace
 
 int main(int argc, char **argv) {
+  quor::shell::useParentConsole();
   if (argc > 1 && std::string_view(argv[1]) == "workspace") {
     std::vector<std::string_view> args(argv + 2, argv + argc);
     return quor::desktop::runWorkspaceCommand(args);

@@ -2,6 +2,7 @@
 
 #include "core/last_error.hpp"
 #include "core/utf16.hpp"
+#include "shell/command_line.hpp"
 
 #include <windows.h>
 
@@ -23,37 +24,10 @@ std::uint64_t creationTime(HANDLE process) {
   return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
-// One argument as the C runtime splits a command line: quoted when it holds blanks or
-// quotes, backslashes doubled only before a quote.
-void appendQuoted(std::wstring &line, const std::wstring &arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  std::size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    line.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
-    slashes = 0;
-    line += c;
-  }
-  line.append(2 * slashes, L'\\');
-  line += L'"';
-}
-
 } // namespace
 
 Result<void> startAfterExit(const std::string &program, const std::vector<std::string> &args) {
-  std::wstring line;
-  for (const auto &a : args) {
-    if (!line.empty())
-      line += L' ';
-    appendQuoted(line, widen(a));
-  }
+  std::wstring line = commandLine(args);
   std::wstring self = std::to_wstring(GetCurrentProcessId()) + L":" +
                       std::to_wstring(creationTime(GetCurrentProcess()));
   SetEnvironmentVariableW(kPredecessorVariable, self.c_str());
