@@ -49,7 +49,8 @@ quor_windows_packages=(
   libboost-dev nlohmann-json3-dev  # header-only, shared with the Linux build
   googletest                      # the test framework's source, built for Windows
   nsis                            # makensis: the per-user installer (scripts/package-windows)
-  xvfb xdotool imagemagick        # the window tests under Wine: a screen, clicks, screenshots
+  xvfb x11-utils imagemagick      # the desktop test under Wine: a screen, its check, screenshots
+  sqlite3 curl                    # ... and its looks at the store and the health route
 )
 
 quor_install_missing() {

@@ -4,6 +4,8 @@
 ; Defined by the caller: VERSION, STAGE (the application folder to install), OUTFILE.
 
 Unicode true
+; The program is x86-64 only; a 64-bit installer also runs where 32-bit programs cannot.
+Target amd64-unicode
 !include "MUI2.nsh"
 
 !define APP_NAME "澄篇 Quorvel"

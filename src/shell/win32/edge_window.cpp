@@ -1,6 +1,5 @@
 #include "core/last_error.hpp"
 #include "core/log.hpp"
-#include "core/path.hpp"
 #include "core/utf16.hpp"
 #include "shell/command_line.hpp"
 #include "shell/win32/browser_window.hpp"
