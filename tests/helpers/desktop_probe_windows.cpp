@@ -51,6 +51,18 @@ HWND waitForWindow(const wchar_t *cls, const std::wstring &title) {
   return nullptr;
 }
 
+// The popup menu on the screen (the menu window may exist, hidden, before it shows).
+HWND shownMenu() {
+  for (int i = 0; i < 300; ++i) {
+    HWND menu = nullptr;
+    while ((menu = FindWindowExW(nullptr, menu, L"#32768", nullptr)))
+      if (IsWindowVisible(menu))
+        return menu;
+    Sleep(100);
+  }
+  return nullptr;
+}
+
 struct Buttons {
   std::vector<std::wstring> texts;
   std::vector<HWND> windows;
@@ -110,12 +122,11 @@ int wmain(int argc, wchar_t **argv) {
     // What the notification area sends on a right click: the icon's message, WM_RBUTTONUP.
     if (!PostMessageW(host, WM_APP + 10, 1, WM_RBUTTONUP))
       return 1;
-    HWND menu = waitForWindow(L"#32768", L"");
-    return menu && IsWindowVisible(menu) ? 0 : 1;
+    return shownMenu() ? 0 : 1;
   }
   if (job == L"menu-first") {
     // The keys a user presses: down to the first item, then Enter.
-    HWND menu = FindWindowW(L"#32768", nullptr);
+    HWND menu = shownMenu();
     if (!menu)
       return 1;
     PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
