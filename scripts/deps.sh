@@ -48,6 +48,9 @@ quor_windows_packages=(
   cmake ninja-build make pkg-config ccache
   libboost-dev nlohmann-json3-dev  # header-only, shared with the Linux build
   googletest                      # the test framework's source, built for Windows
+  nsis                            # makensis: the per-user installer (scripts/package-windows)
+  xvfb x11-utils imagemagick      # the desktop test under Wine: a screen, its check, screenshots
+  sqlite3 curl                    # ... and its looks at the store and the health route
 )
 
 quor_install_missing() {

@@ -5,6 +5,7 @@
 #include "core/process_resources.hpp"
 #include "desktop/host.hpp"
 #include "desktop/workspace_cli.hpp"
+#include "shell/console.hpp"
 #include "shell/make_shell.hpp"
 #include "shell/quit_signals.hpp"
 #include "shell/updater/relaunch.hpp"
@@ -46,11 +47,17 @@ constexpr const char *kHelp =
 } // namespace
 
 int main(int argc, char **argv) {
+<<<<<<< HEAD
   quor::raiseOpenFileLimit();
   quor::returnLargeBlocksWhenFreed();
   const std::vector<std::string> arguments = quor::programArguments(argc, argv);
   if (arguments.size() > 1 && arguments[1] == "workspace") {
     std::vector<std::string_view> args(arguments.begin() + 2, arguments.end());
+=======
+  quor::shell::useParentConsole();
+  if (argc > 1 && std::string_view(argv[1]) == "workspace") {
+    std::vector<std::string_view> args(argv + 2, argv + argc);
+>>>>>>> windesk
     return quor::desktop::runWorkspaceCommand(args);
   }
   bool headless = false;

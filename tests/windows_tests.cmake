@@ -46,3 +46,13 @@ target_link_libraries(quorvel_update_test_app PRIVATE quor_desktop)
 add_dependencies(windows_tests quorvel_update_test_app)
 target_compile_definitions(windows_tests PRIVATE
   QUOR_UPDATE_TEST_APP="Z:$<TARGET_FILE:quorvel_update_test_app>")
+
+# The desktop under Wine on an Xvfb screen: the window shell, the dialog, a second start,
+# the fallback without Edge and the installer. Skipped (77) when Xvfb cannot start.
+add_executable(desktop_probe helpers/desktop_probe_windows.cpp)
+target_link_options(desktop_probe PRIVATE -municode)
+add_dependencies(desktop_probe quorvel)
+add_test(NAME WindowsDesktopUnderWine
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/desktop_test.sh
+                 $<TARGET_FILE:quorvel> $<TARGET_FILE:desktop_probe> ${CMAKE_BINARY_DIR})
+set_tests_properties(WindowsDesktopUnderWine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)

@@ -73,6 +73,8 @@ void onReady(Host &host) {
   options.headerTimeout = kHeaderTimeout;
   auto http = net::HttpServer::listen("127.0.0.1", host.port, dispatcher, options);
   if (!http) {
+    // When it is this program that holds the port, its window comes forward first.
+    host.shell.showRunningInstance(localURL(host.port, "/"));
     showFatal(host, kPortTakenMessage);
     return;
   }
@@ -98,6 +100,7 @@ void onReady(Host &host) {
   window.height = 900;
   window.minWidth = 1080;
   window.minHeight = 680;
+  window.profileDir = (pathFromUtf8(dataDir()) / "webview").string();
   host.shell.openWindow(window);
 }
 

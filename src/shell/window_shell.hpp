@@ -26,6 +26,8 @@ struct WindowOptions {
   std::string url;
   int width = 0, height = 0;
   int minWidth = 0, minHeight = 0;
+  // A folder the window may keep its own browser profile in (cookies, storage).
+  std::string profileDir;
 };
 
 class WindowShell {
@@ -47,6 +49,9 @@ public:
   // Thread-safe: runs `task` on the UI thread.
   virtual void post(std::function<void()> task) = 0;
   virtual std::string appVersion() const = 0;
+  // Before a second start gives up on the taken port: asks the program already serving
+  // `url` to bring its window to the front. Shells without a way to do so do nothing.
+  virtual void showRunningInstance(const std::string &url) { (void)url; }
 
   virtual Result<void> registerUpdater() = 0;
   // Null until registerUpdater succeeded.

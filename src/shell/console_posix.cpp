@@ -1,0 +1,7 @@
+#include "shell/console.hpp"
+
+namespace quor::shell {
+
+void useParentConsole() {}
+
+} // namespace quor::shell

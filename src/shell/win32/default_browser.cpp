@@ -1,0 +1,94 @@
+#include "core/last_error.hpp"
+#include "core/log.hpp"
+#include "core/utf16.hpp"
+#include "shell/win32/browser_window.hpp"
+#include "shell/window_shell.hpp"
+
+#include <shellapi.h>
+
+namespace quor::shell {
+
+namespace {
+
+constexpr UINT kIconMessage = WM_APP + 10;
+constexpr UINT kIconId = 1;
+constexpr UINT kQuitCommand = 1;
+// The icon compiled into the program (quorvel.rc).
+constexpr int kProgramIconResource = 1;
+
+void openInBrowser(const std::string &url) {
+  auto done = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (done <= 32)
+    logLine("window",
+            "the default browser did not open " + url + " (" + std::to_string(done) + ")");
+}
+
+// The editor in the user's browser; the notification-area icon is the program's only
+// window of its own, and its menu the way to quit.
+class DefaultBrowserWindow : public BrowserWindow {
+public:
+  DefaultBrowserWindow(HWND host, std::string url, std::function<void()> quit)
+      : host_(host), url_(std::move(url)), quit_(std::move(quit)) {}
+  ~DefaultBrowserWindow() override { Shell_NotifyIconW(NIM_DELETE, &icon_); }
+
+  bool addIcon() {
+    icon_.cbSize = sizeof icon_;
+    icon_.hWnd = host_;
+    icon_.uID = kIconId;
+    icon_.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
+    icon_.uCallbackMessage = kIconMessage;
+    icon_.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIconResource));
+    if (!icon_.hIcon)
+      icon_.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    std::wstring tip = widen(appIdentity().name);
+    tip.copy(icon_.szTip, std::size(icon_.szTip) - 1);
+    return Shell_NotifyIconW(NIM_ADD, &icon_);
+  }
+
+  // The browser brings its tab forward when asked to open the address again.
+  void show() override { openInBrowser(url_); }
+
+  bool handle(UINT msg, WPARAM, LPARAM lp) override {
+    if (msg != kIconMessage)
+      return false;
+    UINT what = LOWORD(lp);
+    if (what == WM_RBUTTONUP || what == WM_CONTEXTMENU || what == WM_LBUTTONUP)
+      showMenu();
+    return true;
+  }
+
+private:
+  void showMenu() {
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, kQuitCommand, L"退出");
+    POINT at{};
+    GetCursorPos(&at);
+    // Without the foreground the menu would stay open after a click elsewhere.
+    SetForegroundWindow(host_);
+    UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y,
+                                 0, host_, nullptr);
+    DestroyMenu(menu);
+    if (chosen == kQuitCommand)
+      quit_();
+  }
+
+  HWND host_;
+  std::string url_;
+  std::function<void()> quit_;
+  NOTIFYICONDATAW icon_{};
+};
+
+} // namespace
+
+Result<std::unique_ptr<BrowserWindow>> openDefaultBrowser(HWND host, const WindowOptions &options,
+                                                          std::function<void()> quit) {
+  auto window = std::make_unique<DefaultBrowserWindow>(host, options.url, std::move(quit));
+  openInBrowser(options.url);
+  if (!window->addIcon())
+    return fail(internalError("window: no notification-area icon: " + lastErrorText()));
+  logLine("window", "opened in the default browser; quit from the notification-area icon");
+  return std::unique_ptr<BrowserWindow>(std::move(window));
+}
+
+} // namespace quor::shell

@@ -1,0 +1,21 @@
+// The Windows build: the Win32 shell unless the user asked for no window.
+
+#include "core/log.hpp"
+#include "shell/headless_shell.hpp"
+#include "shell/make_shell.hpp"
+#include "shell/win32/win32_shell.hpp"
+
+namespace quor::shell {
+
+std::unique_ptr<WindowShell> makeWindowShell(bool headlessRequested) {
+  if (headlessRequested)
+    return std::make_unique<HeadlessShell>();
+  auto shell = Win32Shell::create();
+  if (!shell) {
+    logLine("window", shell.error().text() + "; running headless");
+    return std::make_unique<HeadlessShell>();
+  }
+  return std::move(*shell);
+}
+
+} // namespace quor::shell
