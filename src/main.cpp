@@ -1,6 +1,7 @@
 // The process entry: flags, the window shell, and the host.
 
 #include "core/log.hpp"
+#include "core/start_trace.hpp"
 #include "desktop/host.hpp"
 #include "desktop/workspace_cli.hpp"
 #include "shell/make_shell.hpp"
@@ -44,6 +45,7 @@ constexpr const char *kHelp =
 } // namespace
 
 int main(int argc, char **argv) {
+  quor::markStart("main");
   if (argc > 1 && std::string_view(argv[1]) == "workspace") {
     std::vector<std::string_view> args(argv + 2, argv + argc);
     return quor::desktop::runWorkspaceCommand(args);
@@ -69,6 +71,7 @@ int main(int argc, char **argv) {
   quor::shell::waitForPredecessor();
   // Never destroyed: request threads may still use it while the process ends.
   auto *shell = quor::shell::makeWindowShell(headless).release();
+  quor::markStart("window shell made");
   int status = quor::desktop::runHost(*shell);
   // Waits for an install in progress; after an update, starts the new executable once
   // this process has ended.

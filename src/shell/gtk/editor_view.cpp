@@ -1,6 +1,7 @@
 #include "shell/gtk/editor_view.hpp"
 
 #include "core/log.hpp"
+#include "core/start_trace.hpp"
 #include "shell/gtk/downloads.hpp"
 #include "shell/navigation_rule.hpp"
 
@@ -175,6 +176,18 @@ void relayConsole(WebKitUserContentManager *content) {
   webkit_user_script_unref(script);
 }
 
+void onLoadChanged(WebKitWebView *, WebKitLoadEvent event, gpointer) {
+  static const char *const stages[] = {"load started", "load redirected", "load committed",
+                                       "load finished"};
+  markStart(stages[event]);
+}
+
+gboolean onFirstDraw(GtkWidget *widget, cairo_t *, gpointer) {
+  markStart("web view drawn");
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(onFirstDraw), nullptr);
+  return FALSE;
+}
+
 // Set up once, before the first web process starts.
 void prepareContext(WebKitWebContext *context) {
   static bool prepared = false;
@@ -186,6 +199,9 @@ void prepareContext(WebKitWebContext *context) {
   if (!envIs("QUOR_TEST_NO_WEB_SANDBOX", "1"))
     webkit_web_context_set_sandbox_enabled(context, TRUE);
   askWhereToSaveDownloads(context);
+  g_signal_connect(context, "initialize-web-extensions",
+                   G_CALLBACK(+[](WebKitWebContext *) { markStart("web process starting"); }),
+                   nullptr);
 }
 
 } // namespace
@@ -215,6 +231,10 @@ GtkWidget *newEditorView(const std::string &url) {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), state);
   g_signal_connect(view, "close", G_CALLBACK(onClose), state);
 
+  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+  g_signal_connect_after(view, "draw", G_CALLBACK(onFirstDraw), nullptr);
+
+  markStart("web view created");
   webkit_web_view_load_uri(view, url.c_str());
   return widget;
 }

@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_shell.hpp"
 
+#include "core/start_trace.hpp"
 #include "shell/gtk/editor_view.hpp"
 #include "shell/shell_support.hpp"
 
@@ -50,6 +51,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create() {
   g_set_application_name(id.name.c_str());
   if (!gtk_init_check(nullptr, nullptr))
     return fail(internalError("the display cannot be opened"));
+  markStart("GTK initialised");
   gdk_set_program_class(id.identifier.c_str());
   gtk_window_set_default_icon_name(id.identifier.c_str());
   // A write to a closed connection must fail, not end the process.
@@ -111,6 +113,7 @@ void GtkShell::openWindow(const WindowOptions &options) {
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_container_add(GTK_CONTAINER(window), newEditorView(options.url));
   gtk_widget_show_all(window);
+  markStart("window shown");
 }
 
 void GtkShell::messageDialog(const std::string &title, const std::string &message,
