@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "core/start_trace.hpp"
 #include "shell/gtk/downloads.hpp"
+#include "shell/gtk/render_node.hpp"
 #include "shell/navigation_rule.hpp"
 
 #include <gtk/gtk.h>
@@ -223,6 +224,10 @@ GtkWidget *newEditorView(const std::string &url) {
   webkit_settings_set_enable_developer_extras(settings, state->devtools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  static const bool gpu = gpuRenderNodeAvailable();
+  if (!gpu)
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), state);
   g_signal_connect(view, "create", G_CALLBACK(onCreate), state);
