@@ -23,6 +23,10 @@ using Clock = std::chrono::steady_clock;
 // that kills its process on load must not reload forever.
 constexpr auto kReloadQuietTime = std::chrono::seconds(10);
 
+constexpr const char *kStateKey = "quor-view-state";
+// What a view shows until the editor's address is known.
+constexpr const char *kStartPage = "about:blank";
+
 struct ViewState {
   std::string origin;
   bool devtools = false;
@@ -60,6 +64,12 @@ gboolean onDecidePolicy(WebKitWebView *, WebKitPolicyDecision *decision,
       webkit_navigation_policy_decision_get_navigation_action(navigation);
   std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   bool gesture = webkit_navigation_action_is_user_gesture(action);
+  // history.back() from the editor must not return to the blank page the view started on.
+  if (url == kStartPage &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   Navigation verdict = judgeNavigation(url, state->origin, gesture);
   // A new window never opens: the page has one window, the editor's.
   if (verdict == Navigation::Stay && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
@@ -207,9 +217,9 @@ void prepareContext(WebKitWebContext *context) {
 
 } // namespace
 
-GtkWidget *newEditorView(const std::string &url) {
+GtkWidget *newEditorView() {
   prepareContext(webkit_web_context_get_default());
-  auto *state = new ViewState{originOf(url), envIs("QUOR_DEVTOOLS", "1")};
+  auto *state = new ViewState{{}, envIs("QUOR_DEVTOOLS", "1")};
 
   WebKitUserContentManager *content = webkit_user_content_manager_new();
   if (state->devtools)
@@ -217,7 +227,7 @@ GtkWidget *newEditorView(const std::string &url) {
   GtkWidget *widget = webkit_web_view_new_with_user_content_manager(content);
   g_object_unref(content);
   auto *view = WEBKIT_WEB_VIEW(widget);
-  g_object_set_data_full(G_OBJECT(view), "quor-view-state", state,
+  g_object_set_data_full(G_OBJECT(view), kStateKey, state,
                          [](gpointer p) { delete static_cast<ViewState *>(p); });
 
   WebKitSettings *settings = webkit_web_view_get_settings(view);
@@ -238,10 +248,15 @@ GtkWidget *newEditorView(const std::string &url) {
 
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
   g_signal_connect_after(view, "draw", G_CALLBACK(onFirstDraw), nullptr);
-
   markStart("web view created");
-  webkit_web_view_load_uri(view, url.c_str());
+  // Its web process starts with this first load, not before.
+  webkit_web_view_load_uri(view, kStartPage);
   return widget;
+}
+
+void loadEditorPage(GtkWidget *view, const std::string &url) {
+  static_cast<ViewState *>(g_object_get_data(G_OBJECT(view), kStateKey))->origin = originOf(url);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
 }
 
 } // namespace quor::shell
