@@ -29,6 +29,7 @@ constexpr const char *kHelp =
     "  QUOR_WEB_DIR                 editor frontend folder (web/ beside the program, else dist)\n"
     "  QUOR_UPDATE_FEED             local update feed folder (none)\n"
     "  QUOR_DEVTOOLS                1: the window's web inspector, the page's console in the log\n"
+    "  QUOR_TRACE_START             1: log each start-up stage with its time\n"
     "  LLM_PROVIDER                 gemini | deepseek | openai-compatible (detected)\n"
     "  LLM_API_KEY, OPENAI_API_KEY  key of an OpenAI-compatible endpoint\n"
     "  LLM_BASE_URL, OPENAI_BASE_URL  base URL of an OpenAI-compatible endpoint\n"
