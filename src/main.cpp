@@ -3,6 +3,7 @@
 #include "core/command_line.hpp"
 #include "core/log.hpp"
 #include "core/process_resources.hpp"
+#include "core/start_trace.hpp"
 #include "desktop/host.hpp"
 #include "desktop/workspace_cli.hpp"
 #include "shell/console.hpp"
@@ -31,6 +32,7 @@ constexpr const char *kHelp =
     "  QUOR_WEB_DIR                 editor frontend folder (web/ beside the program, else dist)\n"
     "  QUOR_UPDATE_FEED             local update feed folder (none)\n"
     "  QUOR_DEVTOOLS                1: the window's web inspector, the page's console in the log\n"
+    "  QUOR_TRACE_START             1: log each start-up stage with its time\n"
     "  LLM_PROVIDER                 gemini | deepseek | openai-compatible (detected)\n"
     "  LLM_API_KEY, OPENAI_API_KEY  key of an OpenAI-compatible endpoint\n"
     "  LLM_BASE_URL, OPENAI_BASE_URL  base URL of an OpenAI-compatible endpoint\n"
@@ -47,17 +49,13 @@ constexpr const char *kHelp =
 } // namespace
 
 int main(int argc, char **argv) {
-<<<<<<< HEAD
+  quor::markStart("main");
+  quor::shell::useParentConsole();
   quor::raiseOpenFileLimit();
   quor::returnLargeBlocksWhenFreed();
   const std::vector<std::string> arguments = quor::programArguments(argc, argv);
   if (arguments.size() > 1 && arguments[1] == "workspace") {
     std::vector<std::string_view> args(arguments.begin() + 2, arguments.end());
-=======
-  quor::shell::useParentConsole();
-  if (argc > 1 && std::string_view(argv[1]) == "workspace") {
-    std::vector<std::string_view> args(argv + 2, argv + argc);
->>>>>>> windesk
     return quor::desktop::runWorkspaceCommand(args);
   }
   bool headless = false;
@@ -81,6 +79,7 @@ int main(int argc, char **argv) {
   quor::shell::waitForPredecessor();
   // Never destroyed: request threads may still use it while the process ends.
   auto *shell = quor::shell::makeWindowShell(headless).release();
+  quor::markStart("window shell made");
   int status = quor::desktop::runHost(*shell);
   // Waits for an install in progress; after an update, starts the new executable once
   // this process has ended.

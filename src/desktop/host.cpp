@@ -2,6 +2,7 @@
 
 #include "core/log.hpp"
 #include "core/path.hpp"
+#include "core/start_trace.hpp"
 #include "desktop/dispatcher.hpp"
 #include "desktop/llm_settings.hpp"
 #include "desktop/paths.hpp"
@@ -55,6 +56,7 @@ std::string localURL(std::uint16_t port, std::string_view path) {
 }
 
 void onReady(Host &host) {
+  markStart("shell ready");
   std::string webDir = resolveWebDir(host.shell);
   service::config effective = host.llmSettings->effective();
   host.server = service::New(webDir, effective);
@@ -79,6 +81,7 @@ void onReady(Host &host) {
     return;
   }
   host.http = std::move(*http);
+  markStart("listener up");
   std::thread([server = host.http.get()] {
     if (auto r = server->serve(); !r)
       logLine("desktop http server", r.error().text());
@@ -89,6 +92,8 @@ void onReady(Host &host) {
       break;
     std::this_thread::sleep_for(kHealthPause);
   }
+
+  markStart("health answered");
 
   shell::WindowOptions window;
   window.title = shell::appIdentity().name;
@@ -102,6 +107,7 @@ void onReady(Host &host) {
   window.minHeight = 680;
   window.profileDir = (pathFromUtf8(dataDir()) / "webview").string();
   host.shell.openWindow(window);
+  markStart("window opened");
 }
 
 } // namespace
@@ -126,6 +132,7 @@ int runHost(shell::WindowShell &shell) {
 
   setLogFolder(dataDir());
 
+  markStart("configuration loaded");
   // The workspace store and the settings states join start-up here.
   auto store = workspace::Store::open(pathFromUtf8(dataDir()) / workspace::databaseFileName);
   if (store)
@@ -138,6 +145,7 @@ int runHost(shell::WindowShell &shell) {
       newLLMSettingsState((pathFromUtf8(dataDir()) / kLLMSettingsFile).string(), host->base);
   host->ttsSettings = newTTSSettingsState((pathFromUtf8(dataDir()) / kTTSSettingsFile).string());
 
+  markStart("store and settings open");
   if (auto r = shell.registerUpdater(); !r) {
     logLine("updater", r.error().text());
     return 1;

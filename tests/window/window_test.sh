@@ -4,11 +4,12 @@
 # The test frontend in WEB_DIR paints a block of a known colour, saves a workspace
 # document from the window's own origin and tries to leave its window. The test checks
 # the window (size, class, the block in a screenshot, the saved document, what the page
-# could not do), clicks a link to another site (it must reach the user's browser, here a
-# recording stand-in) and a download (the save dialog, into Downloads), kills the page's
-# web process (the page must come back), starts a second instance (its dialog, CJK text
-# and all, is dismissed with the keyboard and it exits 1 while the first keeps serving),
-# then closes the window (exit 0, the store closed). Screenshots go to ARTIFACT_DIR.
+# could not do, what its context menu offers), clicks a link to another site (it must
+# reach the user's browser, here a recording stand-in) and a download (the save dialog,
+# into Downloads), kills the page's web process (the page must come back), starts a
+# second instance (its dialog, CJK text and all, is dismissed by a click on its button
+# and it exits 1 while the first keeps serving), then closes the window (exit 0, the
+# store closed). Screenshots go to ARTIFACT_DIR.
 # Without Xvfb or the tools it says why and exits 77 (skipped).
 set -uo pipefail
 quorvel=$1 web=$2 artifacts=$3
@@ -133,6 +134,23 @@ xdotool getwindowgeometry "$win" | grep -q 'Geometry: 1440x900' ||
   fail "size: $(xdotool getwindowgeometry "$win")"
 grep -q 'console: log: quor-console-probe' "$work/first.err" || fail "the page's console is not in the log"
 
+# The context menu keeps nothing that would lose the editor's state (back, forward, stop,
+# reload, open in a new window): on the page's background only "Inspect Element" is left,
+# the inspector being on in this run, so the menu is one row high.
+xdotool mousemove 1200 200 click 3
+popup() { xdotool search --onlyvisible --pid $first 2>/dev/null | grep -vx "$win" | head -1; }
+if limit=10 eventually popup >/dev/null; then
+  sleep 0.3
+  shot context-menu
+  eval "$(xdotool getwindowgeometry --shell "$(popup)")"
+  [ "$HEIGHT" -lt 60 ] || fail "the context menu holds more than Inspect Element (height $HEIGHT)"
+  xdotool key Escape
+  popup_gone() { [ -z "$(popup)" ]; }
+  limit=10 eventually popup_gone || fail "the context menu did not close"
+else
+  fail "no context menu on a right click"
+fi
+
 # A click on a link to another site opens it in the user's browser, not in the window.
 xdotool mousemove 100 450 click 1
 limit=10 eventually test -s "$work/browser.log" || fail "the clicked link did not reach the browser"
@@ -213,8 +231,10 @@ if limit=120 eventually window_of $second >/dev/null; then
   sleep 0.5
   shot port-taken-dialog
   [ "$(xdotool getwindowname "$dialog")" = "澄篇 Quorvel" ] || fail "dialog title: $(xdotool getwindowname "$dialog")"
-  xdotool windowfocus --sync "$dialog" key Escape
-  ends_with $second 1 || fail "the second instance did not exit 1"
+  # A click on its one button, 退出, which spans the foot of the dialog, as a user would.
+  eval "$(xdotool getwindowgeometry --shell "$dialog")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 16)) click 1
+  ends_with $second 1 || fail "a click on 退出 did not end the second instance with status 1"
 else
   fail "the second instance showed no dialog"
   kill $second

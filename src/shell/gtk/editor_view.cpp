@@ -1,7 +1,9 @@
 #include "shell/gtk/editor_view.hpp"
 
 #include "core/log.hpp"
+#include "core/start_trace.hpp"
 #include "shell/gtk/downloads.hpp"
+#include "shell/gtk/render_node.hpp"
 #include "shell/navigation_rule.hpp"
 
 #include <gtk/gtk.h>
@@ -20,6 +22,10 @@ using Clock = std::chrono::steady_clock;
 // A page whose web process dies again this soon after a reload is left alone: a page
 // that kills its process on load must not reload forever.
 constexpr auto kReloadQuietTime = std::chrono::seconds(10);
+
+constexpr const char *kStateKey = "quor-view-state";
+// What a view shows until the editor's address is known.
+constexpr const char *kStartPage = "about:blank";
 
 struct ViewState {
   std::string origin;
@@ -58,6 +64,12 @@ gboolean onDecidePolicy(WebKitWebView *, WebKitPolicyDecision *decision,
       webkit_navigation_policy_decision_get_navigation_action(navigation);
   std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   bool gesture = webkit_navigation_action_is_user_gesture(action);
+  // history.back() from the editor must not return to the blank page the view started on.
+  if (url == kStartPage &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   Navigation verdict = judgeNavigation(url, state->origin, gesture);
   // A new window never opens: the page has one window, the editor's.
   if (verdict == Navigation::Stay && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
@@ -175,6 +187,18 @@ void relayConsole(WebKitUserContentManager *content) {
   webkit_user_script_unref(script);
 }
 
+void onLoadChanged(WebKitWebView *, WebKitLoadEvent event, gpointer) {
+  static const char *const stages[] = {"load started", "load redirected", "load committed",
+                                       "load finished"};
+  markStart(stages[event]);
+}
+
+gboolean onFirstDraw(GtkWidget *widget, cairo_t *, gpointer) {
+  markStart("web view drawn");
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(onFirstDraw), nullptr);
+  return FALSE;
+}
+
 // Set up once, before the first web process starts.
 void prepareContext(WebKitWebContext *context) {
   static bool prepared = false;
@@ -186,13 +210,16 @@ void prepareContext(WebKitWebContext *context) {
   if (!envIs("QUOR_TEST_NO_WEB_SANDBOX", "1"))
     webkit_web_context_set_sandbox_enabled(context, TRUE);
   askWhereToSaveDownloads(context);
+  g_signal_connect(context, "initialize-web-extensions",
+                   G_CALLBACK(+[](WebKitWebContext *) { markStart("web process starting"); }),
+                   nullptr);
 }
 
 } // namespace
 
-GtkWidget *newEditorView(const std::string &url) {
+GtkWidget *newEditorView() {
   prepareContext(webkit_web_context_get_default());
-  auto *state = new ViewState{originOf(url), envIs("QUOR_DEVTOOLS", "1")};
+  auto *state = new ViewState{{}, envIs("QUOR_DEVTOOLS", "1")};
 
   WebKitUserContentManager *content = webkit_user_content_manager_new();
   if (state->devtools)
@@ -200,13 +227,17 @@ GtkWidget *newEditorView(const std::string &url) {
   GtkWidget *widget = webkit_web_view_new_with_user_content_manager(content);
   g_object_unref(content);
   auto *view = WEBKIT_WEB_VIEW(widget);
-  g_object_set_data_full(G_OBJECT(view), "quor-view-state", state,
+  g_object_set_data_full(G_OBJECT(view), kStateKey, state,
                          [](gpointer p) { delete static_cast<ViewState *>(p); });
 
   WebKitSettings *settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, state->devtools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  static const bool gpu = gpuRenderNodeAvailable();
+  if (!gpu)
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), state);
   g_signal_connect(view, "create", G_CALLBACK(onCreate), state);
@@ -215,8 +246,17 @@ GtkWidget *newEditorView(const std::string &url) {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), state);
   g_signal_connect(view, "close", G_CALLBACK(onClose), state);
 
-  webkit_web_view_load_uri(view, url.c_str());
+  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+  g_signal_connect_after(view, "draw", G_CALLBACK(onFirstDraw), nullptr);
+  markStart("web view created");
+  // Its web process starts with this first load, not before.
+  webkit_web_view_load_uri(view, kStartPage);
   return widget;
+}
+
+void loadEditorPage(GtkWidget *view, const std::string &url) {
+  static_cast<ViewState *>(g_object_get_data(G_OBJECT(view), kStateKey))->origin = originOf(url);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
 }
 
 } // namespace quor::shell

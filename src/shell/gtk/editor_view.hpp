@@ -11,7 +11,11 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace quor::shell {
 
-// A web view loading `url`; its origin is the only one the view may show.
-GtkWidget *newEditorView(const std::string &url);
+// A web view with those rules and no page yet. Made before the page's address is known,
+// so that its web process starts while the program is still getting ready.
+GtkWidget *newEditorView();
+
+// Loads `url` in a view of newEditorView; its origin is the only one the view may show.
+void loadEditorPage(GtkWidget *view, const std::string &url);
 
 } // namespace quor::shell

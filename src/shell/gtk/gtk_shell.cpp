@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_shell.hpp"
 
+#include "core/start_trace.hpp"
 #include "shell/gtk/editor_view.hpp"
 #include "shell/shell_support.hpp"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <utility>
 
 namespace quor::shell {
 
@@ -50,6 +52,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create() {
   g_set_application_name(id.name.c_str());
   if (!gtk_init_check(nullptr, nullptr))
     return fail(internalError("the display cannot be opened"));
+  markStart("GTK initialised");
   gdk_set_program_class(id.identifier.c_str());
   gtk_window_set_default_icon_name(id.identifier.c_str());
   // A write to a closed connection must fail, not end the process.
@@ -68,9 +71,14 @@ GtkShell::GtkShell(GtkApplication *app) : app_(app) {
   g_unix_signal_add(SIGINT, quit, this);
   g_unix_signal_add(SIGTERM, quit, this);
   g_signal_connect(app_, "activate", G_CALLBACK(onActivate), this);
+  // Made now, while the host opens its store and listener: the view's web process (its
+  // sandbox, its own GTK start-up) then gets going in parallel instead of after them.
+  earlyView_ = GTK_WIDGET(g_object_ref_sink(newEditorView()));
 }
 
 GtkShell::~GtkShell() {
+  if (earlyView_)
+    g_object_unref(earlyView_);
   g_object_unref(app_);
 }
 
@@ -109,8 +117,13 @@ void GtkShell::openWindow(const WindowOptions &options) {
   hints.min_width = fit(options.minWidth, area.width);
   hints.min_height = fit(options.minHeight, area.height);
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_container_add(GTK_CONTAINER(window), newEditorView(options.url));
+  GtkWidget *view = earlyView_ ? earlyView_ : newEditorView();
+  gtk_container_add(GTK_CONTAINER(window), view);
+  if (std::exchange(earlyView_, nullptr))
+    g_object_unref(view); // the window holds it now
+  loadEditorPage(view, options.url);
   gtk_widget_show_all(window);
+  markStart("window shown");
 }
 
 void GtkShell::messageDialog(const std::string &title, const std::string &message,

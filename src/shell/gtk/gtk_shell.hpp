@@ -8,6 +8,7 @@
 #include <memory>
 
 typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWidget GtkWidget;
 
 namespace quor::shell {
 
@@ -30,6 +31,7 @@ private:
   static void onActivate(GtkApplication *app, void *self);
 
   GtkApplication *app_;
+  GtkWidget *earlyView_ = nullptr; // the first window's view, until that window opens
   std::function<void()> ready_;
   bool activated_ = false;
 };
