@@ -40,7 +40,7 @@ std::string localStamp(const std::string &utcStamp) {
   if (!local)
     return "";
   const long minutes = std::labs(local->offsetSeconds) / 60;
-  char offset[16];
+  char offset[48]; // room for any long, though an offset stays within a day
   std::snprintf(offset, sizeof offset, "%c%02ld:%02ld", local->offsetSeconds < 0 ? '-' : '+',
                 minutes / 60, minutes % 60);
   return formatLocal(local->fields, "%Y-%m-%dT%H:%M:%S") + offset;
