@@ -1,0 +1,47 @@
+// clip, clipTail and the trims: the first input byte is the length asked for, the rest
+// the text. Clipped texts are valid UTF-8 and never longer than asked (clip's marker
+// "…" aside), and keep what they say they keep; trims give a piece of the text that is
+// trimmed already and cuts no valid character.
+
+#include "fuzz/support/fuzz_support.hpp"
+#include "text/utf8.hpp"
+
+#include <algorithm>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  using namespace quor;
+  fuzz::Input in(data, size);
+  std::size_t n = in.byte();
+  std::string_view s = in.rest();
+  const bool valid = text::isValidUTF8(s);
+
+  for (auto trim : {text::trimSpace, text::trimLeftSpace, text::trimRightSpace}) {
+    std::string_view t = trim(s);
+    fuzz::check(t.empty() || (t.data() >= s.data() && t.data() + t.size() <= s.data() + s.size()),
+                "a trim gives a piece of its text");
+    fuzz::check(trim(t) == t, "trimming twice changes nothing");
+    fuzz::check(!valid || text::isValidUTF8(t), "a trim cuts no character");
+  }
+  std::string_view trimmed = text::trimSpace(s);
+
+  std::string head = text::clip(s, n);
+  fuzz::check(text::isValidUTF8(head), "clip gives valid UTF-8", head);
+  std::string_view kept = head;
+  if (text::countRunes(trimmed) <= n) {
+    fuzz::check(text::countRunes(head) == text::countRunes(trimmed), "clip keeps a short text whole");
+  } else {
+    fuzz::check(head.ends_with("\u2026") && text::countRunes(head) == n + 1,
+                "clip cuts after n characters and marks the cut", head);
+    kept.remove_suffix(std::string_view("\u2026").size());
+  }
+  if (valid)
+    fuzz::check(trimmed.starts_with(kept), "clip keeps the start");
+
+  std::string tail = text::clipTail(s, n);
+  fuzz::check(text::isValidUTF8(tail), "clipTail gives valid UTF-8", tail);
+  fuzz::check(text::countRunes(tail) == std::min(n, text::countRunes(trimmed)),
+              "clipTail keeps n characters, or all");
+  if (valid)
+    fuzz::check(trimmed.ends_with(tail), "clipTail keeps the end");
+  return 0;
+}
