@@ -58,13 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                   std::string_view(reinterpret_cast<const char *>(data), size));
   const auto before = namesIn(root);
 
-  auto unpacked =
-      shell::unpackArchive(root / "release.tar.gz", target, net::Context::background());
+  auto unpacked = shell::unpackArchive(root / "release.tar.gz", target, net::Context::background());
   openUp(root);
 
   for (const auto &name : namesIn(root))
-    fuzz::check(before.count(name) || name.starts_with("new/"), "nothing is written beside the folder",
-                name);
+    fuzz::check(before.count(name) || name.starts_with("new/"),
+                "nothing is written beside the folder", name);
   for (const auto &keep : {root / "keep.txt", neighbour / "keep.txt"}) {
     struct stat st {};
     fuzz::check(::lstat(keep.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1,

@@ -3,9 +3,9 @@
 // with "{". Each refusal is a 400 with a message in valid UTF-8. Large documents are
 // made by repeating the input, so the size limit is crossed too.
 
+#include "workspace/document_check.hpp"
 #include "fuzz/support/fuzz_support.hpp"
 #include "text/utf8.hpp"
-#include "workspace/document_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   using namespace quor;

@@ -105,7 +105,7 @@ void checkAnswers(std::string_view out, std::deque<Seen> seen) {
         closes = value == "close";
     }
     if (code < 200)
-      continue; // an interim answer: no body, the final one follows
+      continue;   // an interim answer: no body, the final one follows
     Seen request; // none for a refusal of the connection's own
     if (!seen.empty()) {
       request = seen.front();

@@ -4,9 +4,9 @@
 // escapes (read as U+FFFD), text after the first value (ignored), nesting past the limit.
 
 #include "fuzz/support/fuzz_support.hpp"
+#include "text/utf8.hpp"
 #include "json/reader.hpp"
 #include "json/scanner.hpp"
-#include "text/utf8.hpp"
 
 #include <algorithm>
 

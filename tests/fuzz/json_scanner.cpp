@@ -4,9 +4,9 @@
 // else under case folding), and its span holds that member's value.
 
 #include "fuzz/support/fuzz_support.hpp"
+#include "text/utf8.hpp"
 #include "json/reader.hpp"
 #include "json/scanner.hpp"
-#include "text/utf8.hpp"
 
 #include <vector>
 

@@ -26,11 +26,11 @@ Outcome decode(bool gemini, std::string_view bytes, std::vector<std::size_t> siz
     o.pieces.emplace_back(piece);
     return {};
   };
-  auto handler = gemini ? service::llm::geminiEventHandler(onText)
-                        : service::llm::openAIEventHandler(onText);
+  auto handler =
+      gemini ? service::llm::geminiEventHandler(onText) : service::llm::openAIEventHandler(onText);
   fuzz::PieceReader body(bytes, std::move(sizes));
-  auto r = service::llm::readSSE(net::Context::background(), body, std::chrono::seconds(30),
-                                 handler);
+  auto r =
+      service::llm::readSSE(net::Context::background(), body, std::chrono::seconds(30), handler);
   if (!r)
     o.failure = r.error().message;
   return o;

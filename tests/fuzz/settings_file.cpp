@@ -5,10 +5,10 @@
 
 #include "desktop/settings_file.hpp"
 #include "fuzz/support/fuzz_support.hpp"
-#include "json/reader.hpp"
-#include "json/scanner.hpp"
 #include "service/overrides.hpp"
 #include "service/tts/tts_config.hpp"
+#include "json/reader.hpp"
+#include "json/scanner.hpp"
 
 namespace {
 

@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   req.path = *path;
   net::Recorder w;
   server.serveStatic(req, w);
-  fuzz::check(w.body.find(kOutside) == std::string::npos, "no file outside the web folder is served",
-              *path);
+  fuzz::check(w.body.find(kOutside) == std::string::npos,
+              "no file outside the web folder is served", *path);
   if (w.status() == 200)
     fuzz::check(w.body == "index" || w.body == "app" || w.body == "page",
                 "a served file is one of the web folder", *path);

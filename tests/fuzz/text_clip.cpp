@@ -1,12 +1,11 @@
 // clip, clipTail and the trims: the first input byte is the length asked for, the rest
-// the text. Clipped texts are valid UTF-8 and never longer than asked (clip's marker
-// "…" aside), and keep what they say they keep; trims give a piece of the text that is
+// the text. Clipped texts are never longer than asked (clip's marker "…" aside) and
+// keep what they say they keep; a text that was cut is valid UTF-8, one short enough is
+// the trimmed text unchanged, bad bytes and all. Trims give a piece of the text that is
 // trimmed already and cuts no valid character.
 
 #include "fuzz/support/fuzz_support.hpp"
 #include "text/utf8.hpp"
-
-#include <algorithm>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   using namespace quor;
@@ -25,11 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::string_view trimmed = text::trimSpace(s);
 
   std::string head = text::clip(s, n);
-  fuzz::check(text::isValidUTF8(head), "clip gives valid UTF-8", head);
   std::string_view kept = head;
   if (text::countRunes(trimmed) <= n) {
-    fuzz::check(text::countRunes(head) == text::countRunes(trimmed), "clip keeps a short text whole");
+    fuzz::check(head == trimmed, "clip keeps a short text whole");
   } else {
+    fuzz::check(text::isValidUTF8(head), "a cut text is valid UTF-8", head);
     fuzz::check(head.ends_with("\u2026") && text::countRunes(head) == n + 1,
                 "clip cuts after n characters and marks the cut", head);
     kept.remove_suffix(std::string_view("\u2026").size());
@@ -38,9 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::check(trimmed.starts_with(kept), "clip keeps the start");
 
   std::string tail = text::clipTail(s, n);
-  fuzz::check(text::isValidUTF8(tail), "clipTail gives valid UTF-8", tail);
-  fuzz::check(text::countRunes(tail) == std::min(n, text::countRunes(trimmed)),
-              "clipTail keeps n characters, or all");
+  if (text::countRunes(trimmed) <= n)
+    fuzz::check(tail == trimmed, "clipTail keeps a short text whole");
+  else
+    fuzz::check(text::isValidUTF8(tail) && text::countRunes(tail) == n,
+                "clipTail keeps the last n characters, valid UTF-8", tail);
   if (valid)
     fuzz::check(trimmed.ends_with(tail), "clipTail keeps the end");
   return 0;

@@ -3,9 +3,9 @@
 // and written back as JSON it reads as the same manifest.
 
 #include "fuzz/support/fuzz_support.hpp"
-#include "json/json.hpp"
 #include "shell/updater/manifest.hpp"
 #include "shell/updater/version.hpp"
+#include "json/json.hpp"
 
 namespace {
 
