@@ -25,6 +25,10 @@ quor_test_packages=(
   dbus gnome-keyring libsecret-tools # a private, real keyring for the keyring tests
 )
 
+# To fuzz the parsers (scripts/fuzz): libFuzzer and the sanitizers' runtime from clang.
+# Bookworm's default clang (14) cannot compile GCC 12's <expected>; clang 19 can.
+quor_fuzz_packages=(clang-19 libclang-rt-19-dev)
+
 # The window: GTK 3 and WebKitGTK, found by CMake through pkg-config (without them the
 # program builds headless only).
 quor_window_packages=(libgtk-3-dev libwebkit2gtk-4.1-dev)
