@@ -1,12 +1,17 @@
-# The installed program: the executable and, when QUOR_PACKAGE_WEB_DIR names the editor
-# frontend, its web/ folder in one application folder (lib/quorvel, the folder the
-# updater replaces), a command on the PATH, the desktop entry and the icon. `cpack`
-# makes a .deb whose dependencies dpkg-shlibdeps computes from the executable.
+# The installed program: the executable, its window module and, when QUOR_PACKAGE_WEB_DIR
+# names the editor frontend, its web/ folder in one application folder (lib/quorvel, the
+# folder the updater replaces), a command on the PATH, the desktop entry and the icon.
+# `cpack` makes a .deb whose dependencies dpkg-shlibdeps computes from the executable and
+# the module.
 
 set(QUOR_PACKAGE_WEB_DIR "" CACHE PATH "Editor frontend folder to install as web/ beside the executable")
 set(quor_app_dir lib/quorvel)
 
 install(TARGETS quorvel RUNTIME DESTINATION ${quor_app_dir})
+# The window module beside the executable, where a windowed run looks for it.
+if(TARGET quorvel_window)
+  install(TARGETS quorvel_window LIBRARY DESTINATION ${quor_app_dir})
+endif()
 if(QUOR_PACKAGE_WEB_DIR)
   install(DIRECTORY ${QUOR_PACKAGE_WEB_DIR}/ DESTINATION ${quor_app_dir}/web)
 endif()

@@ -1,4 +1,4 @@
-// A build without a window system: every run is headless.
+// Windows builds have no window shell yet: every run is headless.
 
 #include "core/log.hpp"
 #include "shell/headless_shell.hpp"
