@@ -7,8 +7,10 @@
 # build folder configured before GTK and WebKitGTK were installed finds them when it is
 # configured again.
 
+# QUOR_WINDOW (in the cache, where scripts/build reads it): whether this build has the
+# window module.
 if(WIN32)
-  set(QUOR_WINDOW OFF)
+  set(QUOR_WINDOW OFF CACHE INTERNAL "")
   return()
 endif()
 
@@ -20,12 +22,12 @@ set_property(TARGET quorvel APPEND PROPERTY LINK_DEPENDS
 pkg_check_modules(GTK IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT IMPORTED_TARGET webkit2gtk-4.1)
 if(NOT (GTK_FOUND AND WEBKIT_FOUND))
-  set(QUOR_WINDOW OFF)
+  set(QUOR_WINDOW OFF CACHE INTERNAL "")
   message(STATUS "GTK 3 or WebKitGTK 4.1 not found: this build runs headless only")
   return()
 endif()
 
-set(QUOR_WINDOW ON)
+set(QUOR_WINDOW ON CACHE INTERNAL "")
 file(GLOB _window_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/gtk/*.cpp)
 # navigation_rule.cpp has no state; the program itself does not use it.
 add_library(quorvel_window MODULE ${_window_srcs} ${CMAKE_SOURCE_DIR}/src/shell/navigation_rule.cpp)
@@ -37,5 +39,4 @@ target_link_libraries(quorvel_window PRIVATE PkgConfig::GTK PkgConfig::WEBKIT)
 # Binds every symbol at load: one the executable lacks fails the load (and the program
 # runs headless, saying why) instead of ending the process at its first call.
 target_link_options(quorvel_window PRIVATE "LINKER:-z,now")
-# Building the program builds its window.
-add_dependencies(quorvel quorvel_window)
+# The whole build makes it; scripts/build names it beside quorvel only for a windowed run.
