@@ -52,7 +52,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quorvel developers <dev@quorvel.app>")
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Opened on first use rather than linked (core/shared_library.hpp), so dpkg-shlibdeps does
-# not see it; CPack adds what it computes to this list.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
+# not see them; CPack adds what it computes to this list.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libsecret-1-0")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
