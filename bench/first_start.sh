@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Time from `scripts/run --headless` to the first health answer on a clean Debian 12:
 # a minimal system (debootstrap --variant=minbase bookworm) holding nothing but a fresh
-# clone, so the run installs every package and compiles every object itself. Then the
-# same run again with nothing changed.
+# clone, so the run installs every package a headless program needs (and none for the
+# window) and compiles every object itself. Then the same run again with nothing changed.
 #
 #   bench/first_start.sh [COMMIT]    (as root; COMMIT defaults to HEAD)
 #
@@ -57,3 +57,6 @@ echo "commit $(git -C "$root/src" rev-parse --short HEAD)"
 echo "first start:  $(first_health 1) s"
 echo "second start: $(first_health 2) s"
 echo "objects built: $(find "$root/src/build" -name '*.o' | wc -l)"
+# A headless start installs nothing for the window: this says 0.
+echo "window packages installed: $(chroot "$root" dpkg-query -W -f='${db:Status-Abbrev}\n' \
+  libgtk-3-dev libwebkit2gtk-4.1-dev 2>/dev/null | grep -c '^ii' || true)"

@@ -1,12 +1,17 @@
-# The installed program: the executable and, when QUOR_PACKAGE_WEB_DIR names the editor
-# frontend, its web/ folder in one application folder (lib/quorvel, the folder the
-# updater replaces), a command on the PATH, the desktop entry and the icon. `cpack`
-# makes a .deb whose dependencies dpkg-shlibdeps computes from the executable.
+# The installed program: the executable, its window module and, when QUOR_PACKAGE_WEB_DIR
+# names the editor frontend, its web/ folder in one application folder (lib/quorvel, the
+# folder the updater replaces), a command on the PATH, the desktop entry and the icon.
+# `cpack` makes a .deb whose dependencies dpkg-shlibdeps computes from the executable and
+# the module.
 
 set(QUOR_PACKAGE_WEB_DIR "" CACHE PATH "Editor frontend folder to install as web/ beside the executable")
 set(quor_app_dir lib/quorvel)
 
 install(TARGETS quorvel RUNTIME DESTINATION ${quor_app_dir})
+# The window module beside the executable, where a windowed run looks for it.
+if(TARGET quorvel_window)
+  install(TARGETS quorvel_window LIBRARY DESTINATION ${quor_app_dir})
+endif()
 if(QUOR_PACKAGE_WEB_DIR)
   install(DIRECTORY ${QUOR_PACKAGE_WEB_DIR}/ DESTINATION ${quor_app_dir}/web)
 endif()
@@ -46,5 +51,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quorvel developers <dev@quorvel.app>")
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Opened on first use rather than linked (core/shared_library.hpp), so dpkg-shlibdeps does
+# not see them; CPack adds what it computes to this list.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libsecret-1-0")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

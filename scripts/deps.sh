@@ -6,7 +6,7 @@ quor_build_packages=(
   g++ cmake ninja-build pkg-config
   ccache                          # compiled objects kept between builds and clones
   libboost-dev                    # the HTTP server (Asio, Beast), header-only
-  libcurl4-openssl-dev            # model, speech and update-feed calls
+  libcurl4-openssl-dev            # model, speech and update-feed calls (opened on first use)
   nlohmann-json3-dev libfmt-dev   # JSON, text formatting
   libutf8proc-dev                 # Unicode trimming, case folding, code points
   libsqlite3-dev                  # the workspace store
@@ -29,8 +29,9 @@ quor_test_packages=(
 # Bookworm's default clang (14) cannot compile GCC 12's <expected>; clang 19 can.
 quor_fuzz_packages=(clang-19 libclang-rt-19-dev)
 
-# The window: GTK 3 and WebKitGTK, found by CMake through pkg-config (without them the
-# program builds headless only).
+# The window: GTK 3 and WebKitGTK, found by CMake through pkg-config, for the window module
+# beside the program. Installed only for a windowed run (a display present, no
+# --headless) and by scripts/test; without them the program builds headless only.
 quor_window_packages=(libgtk-3-dev libwebkit2gtk-4.1-dev)
 
 # The real-window and browser tests: a virtual X display, input and screenshots, a CJK

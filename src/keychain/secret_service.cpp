@@ -3,8 +3,7 @@
 #if QUOR_HAVE_LIBSECRET
 
 #include "keychain/bounded_call.hpp"
-
-#include <libsecret/secret.h>
+#include "keychain/secret_api.hpp"
 
 #include <cstdlib>
 #include <string>
@@ -43,11 +42,16 @@ bool sessionBusNamed() {
   return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0;
 }
 
+// libsecret's functions; every call path starts at the backend, which loads them first.
+const SecretApi &lib() {
+  return **loadSecret();
+}
+
 Error glibError(GError *err) {
   std::string text = "keyring: ";
   text += err && err->message ? err->message : "unknown failure";
   if (err)
-    g_error_free(err);
+    lib().error_free(err);
   return internalError(std::move(text));
 }
 
@@ -55,11 +59,11 @@ Error glibError(GError *err) {
 // goes away does not end the process, as GLib's shared connection would by default.
 Result<void> connectBus(GCancellable *cancel) {
   GError *err = nullptr;
-  GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancel, &err);
+  GDBusConnection *bus = lib().bus_get_sync(G_BUS_TYPE_SESSION, cancel, &err);
   if (!bus)
     return fail(glibError(err));
-  g_dbus_connection_set_exit_on_close(bus, FALSE);
-  g_object_unref(bus);
+  lib().dbus_connection_set_exit_on_close(bus, FALSE);
+  lib().object_unref(bus);
   return {};
 }
 
@@ -72,8 +76,8 @@ Result<void> clearNow(const Names &n, GCancellable *cancel) {
   if (auto r = connectBus(cancel); !r)
     return r;
   GError *err = nullptr;
-  gboolean removed = secret_password_clear_sync(
-      schema(), cancel, &err, "service", n.service.c_str(), "account", n.account.c_str(), nullptr);
+  gboolean removed = lib().password_clear_sync(schema(), cancel, &err, "service", n.service.c_str(),
+                                               "account", n.account.c_str(), nullptr);
   if (err)
     return fail(glibError(err));
   if (!removed)
@@ -87,13 +91,13 @@ Result<void> storeNow(const Names &n, const std::string &secret, GCancellable *c
   if (auto r = clearNow(n, cancel); !r && !isNotFound(r.error()))
     return r;
   SecretValue *value =
-      secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+      lib().value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
   std::string label = kLabelHead + n.account + ")";
   GError *err = nullptr;
-  gboolean ok = secret_password_store_binary_sync(
-      schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, cancel, &err, "service",
-      n.service.c_str(), "account", n.account.c_str(), nullptr);
-  secret_value_unref(value);
+  gboolean ok = lib().password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                 value, cancel, &err, "service", n.service.c_str(),
+                                                 "account", n.account.c_str(), nullptr);
+  lib().value_unref(value);
   if (!ok)
     return fail(glibError(err));
   return {};
@@ -103,16 +107,16 @@ Result<std::string> lookupNow(const Names &n, GCancellable *cancel) {
   if (auto r = connectBus(cancel); !r)
     return fail(r.error());
   GError *err = nullptr;
-  SecretValue *value = secret_password_lookup_binary_sync(
+  SecretValue *value = lib().password_lookup_binary_sync(
       schema(), cancel, &err, "service", n.service.c_str(), "account", n.account.c_str(), nullptr);
   if (err)
     return fail(glibError(err));
   if (!value)
     return fail(notFoundError());
   gsize length = 0;
-  const gchar *bytes = secret_value_get(value, &length);
+  const gchar *bytes = lib().value_get(value, &length);
   std::string secret(bytes, length);
-  secret_value_unref(value);
+  lib().value_unref(value);
   return secret;
 }
 
@@ -123,17 +127,17 @@ Error noBus() {
 // One bounded call: the cancellable lets a call that is given up end early.
 template <class T>
 Result<T> bounded(const std::string &what, std::function<Result<T>(GCancellable *)> call) {
-  GCancellable *cancel = g_cancellable_new();
-  g_object_ref(cancel); // the worker's reference
+  GCancellable *cancel = lib().cancellable_new();
+  lib().object_ref(cancel); // the worker's reference
   auto r = runBounded<T>(
       kKeyringCallLimit,
       [cancel, call = std::move(call)] {
         auto result = call(cancel);
-        g_object_unref(cancel);
+        lib().object_unref(cancel);
         return result;
       },
-      [cancel] { g_cancellable_cancel(cancel); }, what);
-  g_object_unref(cancel);
+      [cancel] { lib().cancellable_cancel(cancel); }, what);
+  lib().object_unref(cancel);
   return r;
 }
 
@@ -141,27 +145,35 @@ class SecretServiceBackend : public Backend {
 public:
   Result<void> write(std::string_view service, std::string_view account,
                      std::string_view secret) override {
-    if (!sessionBusNamed())
-      return fail(noBus());
+    if (auto ready = available(); !ready)
+      return fail(ready.error());
     return bounded<void>("keyring write", [n = names(service, account), s = std::string(secret)](
                                               GCancellable *c) { return storeNow(n, s, c); });
   }
 
   Result<std::string> read(std::string_view service, std::string_view account) override {
-    if (!sessionBusNamed())
-      return fail(noBus());
+    if (auto ready = available(); !ready)
+      return fail(ready.error());
     return bounded<std::string>(
         "keyring read", [n = names(service, account)](GCancellable *c) { return lookupNow(n, c); });
   }
 
   Result<void> remove(std::string_view service, std::string_view account) override {
-    if (!sessionBusNamed())
-      return fail(noBus());
+    if (auto ready = available(); !ready)
+      return fail(ready.error());
     return bounded<void>("keyring delete",
                          [n = names(service, account)](GCancellable *c) { return clearNow(n, c); });
   }
 
 private:
+  // A session bus, and libsecret loaded.
+  static Result<void> available() {
+    if (!sessionBusNamed())
+      return fail(noBus());
+    if (auto api = loadSecret(); !api)
+      return fail(api.error());
+    return {};
+  }
   static Names names(std::string_view service, std::string_view account) {
     return {std::string(service), std::string(account)};
   }

@@ -1,8 +1,7 @@
 #include "net/http_client.hpp"
 
+#include "net/curl_api.hpp"
 #include "text/utf8.hpp"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
@@ -20,7 +19,12 @@ constexpr std::chrono::milliseconds kPollSlice{100}; // longest wait between che
 constexpr std::size_t kMaxIdleSessions = 8;
 constexpr const char *kUserAgent = "Quorvel";
 
-// ---- process-wide curl state: global init, a share of DNS and TLS sessions, a pool ----
+// ---- process-wide curl state: the loaded library, a share of DNS and TLS sessions, a pool ----
+
+// libcurl's functions. Every path to a transfer or a URL parse checks loadCurl() first.
+const CurlApi &curl() {
+  return **loadCurl();
+}
 
 struct Shared {
   CURLSH *share = nullptr;
@@ -37,17 +41,16 @@ void unlockShare(CURL *, curl_lock_data data, void *user) {
 // Never destroyed: transfers may still run on other threads while the process exits.
 Shared &shared() {
   static Shared *s = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     auto *sh = new Shared;
-    sh->share = curl_share_init();
+    sh->share = curl().share_init();
     if (sh->share) {
-      curl_share_setopt(sh->share, CURLSHOPT_LOCKFUNC, lockShare);
-      curl_share_setopt(sh->share, CURLSHOPT_UNLOCKFUNC, unlockShare);
-      curl_share_setopt(sh->share, CURLSHOPT_USERDATA, sh);
+      curl().share_setopt(sh->share, CURLSHOPT_LOCKFUNC, lockShare);
+      curl().share_setopt(sh->share, CURLSHOPT_UNLOCKFUNC, unlockShare);
+      curl().share_setopt(sh->share, CURLSHOPT_USERDATA, sh);
       // Connections are not shared this way: curl does not support sharing them between
       // concurrent threads. Each session keeps its own instead.
-      curl_share_setopt(sh->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-      curl_share_setopt(sh->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+      curl().share_setopt(sh->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      curl().share_setopt(sh->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     return sh;
   }();
@@ -62,9 +65,9 @@ struct Session {
   std::string origin; // scheme://host:port of the last transfer
   ~Session() {
     if (easy)
-      curl_easy_cleanup(easy);
+      curl().easy_cleanup(easy);
     if (multi)
-      curl_multi_cleanup(multi);
+      curl().multi_cleanup(multi);
   }
 };
 
@@ -83,8 +86,8 @@ public:
       }
     }
     auto s = std::make_shared<Session>();
-    s->multi = curl_multi_init();
-    s->easy = curl_easy_init();
+    s->multi = curl().multi_init();
+    s->easy = curl().easy_init();
     if (!s->multi || !s->easy)
       return nullptr;
     return s;
@@ -120,16 +123,18 @@ struct UrlParts {
 
 UrlParts parseURL(std::string_view url) {
   UrlParts parts;
-  CURLU *h = curl_url();
+  if (!loadCurl())
+    return parts;
+  CURLU *h = curl().url();
   if (!h)
     return parts;
   std::string text(url);
-  if (curl_url_set(h, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
+  if (curl().url_set(h, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
     auto get = [&](CURLUPart part, std::string &out, unsigned flags) {
       char *v = nullptr;
-      if (curl_url_get(h, part, &v, flags) == CURLUE_OK && v) {
+      if (curl().url_get(h, part, &v, flags) == CURLUE_OK && v) {
         out = v;
-        curl_free(v);
+        curl().free(v);
       }
     };
     get(CURLUPART_SCHEME, parts.scheme, 0);
@@ -138,7 +143,7 @@ UrlParts parseURL(std::string_view url) {
     get(CURLUPART_PATH, parts.path, 0);
     parts.ok = !parts.host.empty();
   }
-  curl_url_cleanup(h);
+  curl().url_cleanup(h);
   return parts;
 }
 
@@ -149,19 +154,21 @@ std::string originOf(const UrlParts &p) {
 // `ref` (a Location value) resolved against the absolute URL `base`; nothing when curl
 // makes no URL of it. Any scheme is taken here: the caller decides which it follows.
 std::optional<std::string> resolveURL(const std::string &base, const std::string &ref) {
-  CURLU *h = curl_url();
+  if (!loadCurl())
+    return std::nullopt;
+  CURLU *h = curl().url();
   if (!h)
     return std::nullopt;
   std::optional<std::string> out;
-  if (curl_url_set(h, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(h, CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+  if (curl().url_set(h, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl().url_set(h, CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
     char *v = nullptr;
-    if (curl_url_get(h, CURLUPART_URL, &v, 0) == CURLUE_OK && v) {
+    if (curl().url_get(h, CURLUPART_URL, &v, 0) == CURLUE_OK && v) {
       out = v;
-      curl_free(v);
+      curl().free(v);
     }
   }
-  curl_url_cleanup(h);
+  curl().url_cleanup(h);
   return out;
 }
 
@@ -257,17 +264,18 @@ struct ResponseStream::Transfer {
   ~Transfer() {
     if (session) {
       if (added)
-        curl_multi_remove_handle(session->multi, session->easy); // closes an unfinished connection
+        curl().multi_remove_handle(session->multi,
+                                   session->easy); // closes an unfinished connection
       if (cancelId)
         ctx.removeCallback(cancelId);
       // The handle must not call back into this object again.
-      curl_easy_setopt(session->easy, CURLOPT_HEADERDATA, nullptr);
-      curl_easy_setopt(session->easy, CURLOPT_WRITEDATA, nullptr);
-      curl_easy_setopt(session->easy, CURLOPT_ERRORBUFFER, nullptr);
+      curl().easy_setopt(session->easy, CURLOPT_HEADERDATA, nullptr);
+      curl().easy_setopt(session->easy, CURLOPT_WRITEDATA, nullptr);
+      curl().easy_setopt(session->easy, CURLOPT_ERRORBUFFER, nullptr);
       pool().release(std::move(session));
     }
     if (headerList)
-      curl_slist_free_all(headerList);
+      curl().slist_free_all(headerList);
   }
 
   static std::size_t onHeader(char *data, std::size_t size, std::size_t count, void *user) {
@@ -339,6 +347,8 @@ struct ResponseStream::Transfer {
     requestBody = req.body;
     headerTimeoutMessage = options.headerTimeoutMessage;
     headerDeadline = headersBy;
+    if (auto api = loadCurl(); !api)
+      return fail(networkError(where + api.error().text()));
 
     for (const auto &[name, value] : req.headers.fields())
       if (auto r = checkHeader(name, value); !r)
@@ -358,64 +368,64 @@ struct ResponseStream::Transfer {
       return fail(internalError("curl: cannot create a transfer handle"));
     session->origin = originOf(parts);
     CURL *e = session->easy;
-    curl_easy_reset(e);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 64L * 1024);
+    curl().easy_reset(e);
+    curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl().easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+    curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl().easy_setopt(e, CURLOPT_HEADERDATA, this);
+    curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl().easy_setopt(e, CURLOPT_WRITEDATA, this);
+    curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl().easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easy_setopt(e, CURLOPT_BUFFERSIZE, 64L * 1024);
     if (shared().share)
-      curl_easy_setopt(e, CURLOPT_SHARE, shared().share);
+      curl().easy_setopt(e, CURLOPT_SHARE, shared().share);
     if (isLoopbackHost(parts.host))
-      curl_easy_setopt(e, CURLOPT_PROXY, ""); // never a proxy for loopback
+      curl().easy_setopt(e, CURLOPT_PROXY, ""); // never a proxy for loopback
     if (!req.headers.has("User-Agent"))
-      curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
+      curl().easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
     if (options.compressed && !stream && !req.headers.has("Accept-Encoding"))
-      curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+      curl().easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
 
     if (method == "GET") {
-      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+      curl().easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
-      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+      curl().easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else {
       if (method != "POST")
-        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
       if (method == "POST" || method == "PUT" || method == "PATCH" || !requestBody.empty()) {
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(requestBody.size()));
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, requestBody.data());
+        curl().easy_setopt(e, CURLOPT_POST, 1L);
+        curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                           static_cast<curl_off_t>(requestBody.size()));
+        curl().easy_setopt(e, CURLOPT_POSTFIELDS, requestBody.data());
       }
     }
 
     for (const auto &[name, value] : req.headers.fields()) {
       std::string line = value.empty() ? name + ";" : name + ": " + value;
-      headerList = curl_slist_append(headerList, line.c_str());
+      headerList = curl().slist_append(headerList, line.c_str());
     }
     if (!req.headers.has("Expect"))
-      headerList = curl_slist_append(headerList, "Expect:");
+      headerList = curl().slist_append(headerList, "Expect:");
     if (!req.headers.has("Content-Type"))
-      headerList = curl_slist_append(headerList, "Content-Type:");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList);
+      headerList = curl().slist_append(headerList, "Content-Type:");
+    curl().easy_setopt(e, CURLOPT_HTTPHEADER, headerList);
 
-    if (curl_multi_add_handle(session->multi, e) != CURLM_OK)
+    if (curl().multi_add_handle(session->multi, e) != CURLM_OK)
       return fail(internalError("curl: cannot start the transfer"));
     added = true;
-    cancelId = ctx.onCancel([s = session] { curl_multi_wakeup(s->multi); });
+    cancelId = ctx.onCancel([s = session] { curl().multi_wakeup(s->multi); });
     return {};
   }
 
   // Ends the transfer early; an unfinished connection is closed.
   void abort(Error e) {
     if (added) {
-      curl_multi_remove_handle(session->multi, session->easy);
+      curl().multi_remove_handle(session->multi, session->easy);
       added = false;
     }
     finished = true;
@@ -425,11 +435,11 @@ struct ResponseStream::Transfer {
 
   void collect() {
     int queued = 0;
-    while (CURLMsg *m = curl_multi_info_read(session->multi, &queued)) {
+    while (CURLMsg *m = curl().multi_info_read(session->multi, &queued)) {
       if (m->msg != CURLMSG_DONE)
         continue;
       CURLcode code = m->data.result;
-      curl_multi_remove_handle(session->multi, session->easy);
+      curl().multi_remove_handle(session->multi, session->easy);
       added = false;
       finished = true;
       if (code == CURLE_OK) {
@@ -444,8 +454,8 @@ struct ResponseStream::Transfer {
 
   Error describe(CURLcode code) const {
     long osErrno = 0;
-    curl_easy_getinfo(session->easy, CURLINFO_OS_ERRNO, &osErrno);
-    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    curl().easy_getinfo(session->easy, CURLINFO_OS_ERRNO, &osErrno);
+    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl().easy_strerror(code));
     switch (code) {
     case CURLE_COULDNT_CONNECT:
       if (osErrno == ECONNREFUSED)
@@ -480,7 +490,7 @@ struct ResponseStream::Transfer {
     case CURLE_SSL_CACERT_BADFILE:
       return networkError(where + "tls: " + detail);
     default:
-      return networkError(where + std::string(curl_easy_strerror(code)) + " (" + detail + ")");
+      return networkError(where + std::string(curl().easy_strerror(code)) + " (" + detail + ")");
     }
   }
 
@@ -514,11 +524,11 @@ struct ResponseStream::Transfer {
         return;
       }
       int running = 0;
-      curl_multi_perform(session->multi, &running);
+      curl().multi_perform(session->multi, &running);
       collect();
       if (finished || until())
         return;
-      curl_multi_poll(session->multi, nullptr, 0, pollTimeoutMs(), nullptr);
+      curl().multi_poll(session->multi, nullptr, 0, pollTimeoutMs(), nullptr);
     }
   }
 
@@ -575,7 +585,7 @@ Result<std::size_t> ResponseStream::read(char *buf, std::size_t n) {
 void ResponseStream::interrupt() {
   t_->interrupted.store(true);
   if (t_->session)
-    curl_multi_wakeup(t_->session->multi);
+    curl().multi_wakeup(t_->session->multi);
 }
 
 std::pair<std::string, std::optional<Error>> ResponseStream::readUpTo(std::size_t limit) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 namespace quor {
@@ -26,8 +27,12 @@ protected:
             {"ASAN_OPTIONS", "detect_leaks=0"}};
   }
   std::unique_ptr<test::ChildProcess> start(const std::string &errFile,
-                                            std::vector<std::string> args = {"--headless"}) {
-    return std::make_unique<test::ChildProcess>(QUOR_BINARY, std::move(args), env(), dir_.str(),
+                                            std::vector<std::string> args = {"--headless"},
+                                            const std::map<std::string, std::string> &moreEnv = {},
+                                            const std::string &program = QUOR_BINARY) {
+    auto environment = env();
+    environment.insert(moreEnv.begin(), moreEnv.end());
+    return std::make_unique<test::ChildProcess>(program, std::move(args), environment, dir_.str(),
                                                 errFile);
   }
   test::RawResponse waitForHealth() {
@@ -124,6 +129,58 @@ TEST_F(HeadlessHost, WithoutADisplayRunsHeadlessAndSaysWhy) {
   EXPECT_EQ(host->wait(10s), std::optional<int>(0));
   EXPECT_NE(test::readFile(errFile).find("; running headless"), std::string::npos);
 }
+
+#ifndef _WIN32
+// With a display named, the window module is loaded; when it is missing, is no module or
+// cannot open the display, the program serves headless and the log says why.
+TEST_F(HeadlessHost, AWindowThatCannotStartFallsBackToHeadless) {
+  namespace fs = std::filesystem;
+  const fs::path built = QUOR_BINARY;
+  const fs::path module = built.parent_path() / "quorvel-window.so";
+  // A copy of the program in a folder of its own, with `moduleText` beside it (none when
+  // empty).
+  auto copyOfProgram = [&](const std::string &folder, const std::string &moduleText) {
+    fs::path dir = dir_.path() / folder;
+    fs::create_directories(dir);
+    fs::copy_file(built, dir / "quorvel");
+    if (!moduleText.empty())
+      test::writeFile(dir / "quorvel-window.so", moduleText);
+    return (dir / "quorvel").string();
+  };
+  struct Case {
+    const char *name;
+    std::string program;
+    std::vector<std::string> logged;
+  };
+  std::vector<Case> cases = {
+      {"no module beside the program",
+       copyOfProgram("bare", ""),
+       {"window: the window module cannot be loaded: ", "No such file or directory",
+        "; running headless"}},
+      {"a module file that is none",
+       copyOfProgram("broken", "not a shared object\n"),
+       {"window: the window module cannot be loaded: ", "quorvel-window.so", "; running headless"}},
+  };
+  // The real module loads (every symbol it takes from the program is there) and then finds
+  // no display to open.
+  if (fs::exists(module))
+    cases.push_back({"the module without a display to open",
+                     built.string(),
+                     {"window: the display cannot be opened; running headless"}});
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto errFile = dir_.path() / "err";
+    fs::remove(errFile);
+    auto host = start(errFile.string(), {}, {{"DISPLAY", ":97"}}, c.program);
+    ASSERT_EQ(waitForHealth().status, 200);
+    host->signal(SIGTERM);
+    EXPECT_EQ(host->wait(10s), std::optional<int>(0));
+    auto log = test::readFile(errFile);
+    for (const auto &text : c.logged)
+      EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+  }
+}
+#endif
 
 } // namespace
 } // namespace quor

@@ -1,25 +1,13 @@
-// A build with the GTK window: windowed when a display can be opened.
+// The window module's entry point: the GTK shell, made once a windowed run is chosen.
 
-#include "core/log.hpp"
 #include "shell/gtk/gtk_shell.hpp"
-#include "shell/headless_shell.hpp"
-#include "shell/make_shell.hpp"
+#include "shell/window_module.hpp"
 
-namespace quor::shell {
-
-std::unique_ptr<WindowShell> makeWindowShell(bool headlessRequested) {
-  if (headlessRequested)
-    return std::make_unique<HeadlessShell>();
-  if (!displayPresent()) {
-    logLine("window", "no display (neither WAYLAND_DISPLAY nor DISPLAY is set); running headless");
-    return std::make_unique<HeadlessShell>();
-  }
-  auto shell = GtkShell::create();
+extern "C" quor::shell::WindowShell *quorCreateWindowShell(std::string *whyNot) {
+  auto shell = quor::shell::GtkShell::create();
   if (!shell) {
-    logLine("window", shell.error().text() + "; running headless");
-    return std::make_unique<HeadlessShell>();
+    *whyNot = shell.error().text();
+    return nullptr;
   }
-  return std::move(*shell);
+  return shell->release();
 }
-
-} // namespace quor::shell

@@ -1,0 +1,54 @@
+// A windowed run loads the window module beside the executable; a headless run, a run
+// without a display or a module that cannot be loaded gets the headless shell.
+
+#include "core/log.hpp"
+#include "shell/executable_path.hpp"
+#include "shell/headless_shell.hpp"
+#include "shell/make_shell.hpp"
+#include "shell/window_module.hpp"
+
+#include <dlfcn.h>
+
+namespace quor::shell {
+
+namespace {
+
+// The window module's shell, or the reason there is none.
+Result<std::unique_ptr<WindowShell>> loadWindowShell() {
+  auto exe = executablePath();
+  if (!exe)
+    return fail(internalError("the program's folder is unknown: " + exe.error().text()));
+  std::string path = (exe->parent_path() / kWindowModuleFile).string();
+  // Never closed: the shell's code lives in the module until the process ends.
+  void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module)
+    return fail(internalError(std::string("the window module cannot be loaded: ") + dlerror()));
+  auto *create =
+      reinterpret_cast<decltype(&quorCreateWindowShell)>(dlsym(module, kWindowModuleEntry));
+  if (!create)
+    return fail(internalError(std::string("the window module is unusable: ") + dlerror()));
+  std::string whyNot;
+  std::unique_ptr<WindowShell> shell(create(&whyNot));
+  if (!shell)
+    return fail(internalError(whyNot));
+  return shell;
+}
+
+} // namespace
+
+std::unique_ptr<WindowShell> makeWindowShell(bool headlessRequested) {
+  if (headlessRequested)
+    return std::make_unique<HeadlessShell>();
+  if (!displayPresent()) {
+    logLine("window", "no display (neither WAYLAND_DISPLAY nor DISPLAY is set); running headless");
+    return std::make_unique<HeadlessShell>();
+  }
+  auto shell = loadWindowShell();
+  if (!shell) {
+    logLine("window", shell.error().text() + "; running headless");
+    return std::make_unique<HeadlessShell>();
+  }
+  return std::move(*shell);
+}
+
+} // namespace quor::shell
