@@ -122,7 +122,7 @@ llmSettingsState::Snapshot llmSettingsState::snapshot() const {
 llmSettingsState::Outcome llmSettingsState::preview(const Overrides &incoming) const {
   std::lock_guard lock(mu);
   Overrides merged = mergeOverrides(saved, incoming);
-  return {service::Override(base, merged), merged};
+  return {service::Override(base, merged), merged, {}};
 }
 
 Result<llmSettingsState::Outcome> llmSettingsState::save(const Overrides &incoming) {
@@ -137,7 +137,7 @@ Result<llmSettingsState::Outcome> llmSettingsState::save(const Overrides &incomi
   if (auto w = writeLLMOverrides(path, merged, stored.keepInFile); !w)
     return fail(apiError(400, w.error().text()));
   saved = merged;
-  return Outcome{std::move(next), std::move(merged)};
+  return Outcome{std::move(next), std::move(merged), storage};
 }
 
 config llmSettingsState::reset() {

@@ -51,6 +51,7 @@ public:
   struct Outcome {
     service::config cfg;
     service::Overrides merged;
+    std::string storage; // where a save put the key: "keychain", "file" or "none"
   };
 
   service::config effective() const;

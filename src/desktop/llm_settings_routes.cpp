@@ -65,7 +65,10 @@ void addLLMSettingsRoutes(net::Router &router, llmSettingsState &state, service:
                   if (!saved)
                     return writeDesktopError(w, 400, saved.error().text());
                   server.UpdateConfig(saved->cfg);
-                  writeDesktopJSON(w, 200, toJSON(publicSettings(saved->cfg, kSourceFile)));
+                  // Where the key went: a keyring that refused it leaves it in the file.
+                  json::Json j = toJSON(publicSettings(saved->cfg, kSourceFile));
+                  j["keyStorage"] = saved->storage;
+                  writeDesktopJSON(w, 200, j);
                 });
   router.handle("POST /api/settings/llm/test",
                 [&state, &server](net::Request &req, net::ResponseWriter &w) {

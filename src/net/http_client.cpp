@@ -253,6 +253,7 @@ struct ResponseStream::Transfer {
   std::string body;        // fetch: the whole body; stream: bytes not yet read
   std::size_t bodyPos = 0; // stream: first unread byte of `body`
   bool truncated = false;
+  bool overran = false; // more bytes came than the answer's Content-Length said
 
   bool added = false;    // the easy handle is in the multi handle
   bool finished = false; // no more bytes will come
@@ -272,6 +273,8 @@ struct ResponseStream::Transfer {
       curl().easy_setopt(session->easy, CURLOPT_HEADERDATA, nullptr);
       curl().easy_setopt(session->easy, CURLOPT_WRITEDATA, nullptr);
       curl().easy_setopt(session->easy, CURLOPT_ERRORBUFFER, nullptr);
+      curl().easy_setopt(session->easy, CURLOPT_VERBOSE, 0L);
+      curl().easy_setopt(session->easy, CURLOPT_DEBUGDATA, nullptr);
       pool().release(std::move(session));
     }
     if (headerList)
@@ -307,6 +310,14 @@ struct ResponseStream::Transfer {
     if (colon != std::string_view::npos)
       t->headers.add(trimOWS(trimmed.substr(0, colon)), trimOWS(trimmed.substr(colon + 1)));
     return n;
+  }
+
+  // curl reads bytes past a Content-Length that arrive with the answer, drops them and
+  // says so only in its informational text; the answer it then reports whole is cut.
+  static int onDebug(CURL *, curl_infotype type, char *data, std::size_t size, void *user) {
+    if (user && type == CURLINFO_TEXT && std::string_view(data, size).starts_with("Excess found"))
+      static_cast<Transfer *>(user)->overran = true;
+    return 0;
   }
 
   static std::size_t onBody(char *data, std::size_t size, std::size_t count, void *user) {
@@ -376,6 +387,9 @@ struct ResponseStream::Transfer {
     curl().easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl().easy_setopt(e, CURLOPT_WRITEDATA, this);
+    curl().easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Transfer::onDebug);
+    curl().easy_setopt(e, CURLOPT_DEBUGDATA, this);
+    curl().easy_setopt(e, CURLOPT_VERBOSE, 1L); // for onDebug; nothing is printed
     curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl().easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl().easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -442,7 +456,9 @@ struct ResponseStream::Transfer {
       curl().multi_remove_handle(session->multi, session->easy);
       added = false;
       finished = true;
-      if (code == CURLE_OK) {
+      if (code == CURLE_OK && overran && !failure) {
+        failure = networkError(where + "malformed answer: its body ran past its Content-Length");
+      } else if (code == CURLE_OK) {
         atEnd = true;
       } else if (code == CURLE_WRITE_ERROR && truncated) {
         // our own stop at the body limit

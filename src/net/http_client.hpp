@@ -13,6 +13,7 @@
 //   the context's deadline  "context deadline exceeded"         (ErrorKind::DeadlineExceeded)
 //   cancellation            "context canceled"                  (ErrorKind::Canceled)
 //   connection ended early  "... unexpected EOF ..."            (ErrorKind::Network)
+//   body past its length    "... ran past its Content-Length"   (ErrorKind::Network)
 // A header name or value holding CR, LF or NUL is never sent: the call fails (Invalid)
 // with a text that names the header, never its value.
 

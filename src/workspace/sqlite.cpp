@@ -2,14 +2,29 @@
 
 #include <sqlite3.h>
 
+#include <string>
 #include <utility>
 
 namespace quor::workspace {
 
 namespace {
 
+// What the disk refused is told in the program's words, SQLite's own text kept beside
+// it for whoever reads the log; any other failure is SQLite's text as it is.
 Error sqliteError(sqlite3 *db) {
-  return internalError(db ? sqlite3_errmsg(db) : sqlite3_errstr(SQLITE_NOMEM));
+  if (!db)
+    return internalError(sqlite3_errstr(SQLITE_NOMEM));
+  std::string text = sqlite3_errmsg(db);
+  switch (sqlite3_extended_errcode(db) & 0xff) {
+  case SQLITE_FULL:
+    return internalError("磁盘空间不足，工作区数据库写不下（" + text + "）");
+  case SQLITE_IOERR:
+    return internalError("读写工作区数据库时磁盘出错（" + text + "）");
+  case SQLITE_READONLY:
+    return internalError("工作区数据库文件只读，无法写入（" + text + "）");
+  default:
+    return internalError(std::move(text));
+  }
 }
 
 // The value of a one-row pragma, e.g. the journal mode it switched to.

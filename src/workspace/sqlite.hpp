@@ -1,7 +1,9 @@
 #pragma once
 // A thin owner of the SQLite C API: a database connection, a prepared statement, a value
 // read in pieces and a transaction guard. Every failure is a value whose message is SQLite's own
-// text. None of these types locks anything: whoever shares a Database serialises its use.
+// text, except a full disk, a disk error and a read-only file, which are told in the
+// program's words with SQLite's text in brackets. None of these types locks anything:
+// whoever shares a Database serialises its use.
 
 #include "core/error.hpp"
 

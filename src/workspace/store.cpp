@@ -40,6 +40,11 @@ constexpr std::string_view backupHoldsSql =
     "SELECT 1 FROM (SELECT bytes, content FROM workspace_backups ORDER BY id DESC LIMIT ?) "
     "WHERE bytes=? AND content=? LIMIT 1";
 constexpr std::string_view integrityCheckSql = "PRAGMA integrity_check";
+constexpr std::string_view vacuumIntoSql = "VACUUM INTO ?";
+
+const std::string kFileReplacedMessage =
+    "工作区数据库文件已被别的文件替换，为免覆盖，本次未保存；请重新启动澄篇：";
+const std::string kFileGoneMessage = "工作区数据库文件已被删除，重建失败，本次未保存：";
 // The description and the row of a copy to open for reading in pieces.
 constexpr std::string_view currentRowSql =
     "SELECT updated_at, app_version, bytes, id FROM workspace_current WHERE id=1";
@@ -142,6 +147,17 @@ Result<bool> backupHolds(Database &db, std::string_view content, std::int64_t ne
   return stmt->step();
 }
 
+// A fresh, compact copy of the whole database at `to`, a path that names no file.
+Result<> copyDatabase(Database &db, const std::filesystem::path &to) {
+  const auto name = to.u8string();
+  auto stmt = db.prepare(vacuumIntoSql);
+  if (!stmt)
+    return fail(stmt.error());
+  if (auto r = stmt->bindText(1, reinterpret_cast<const char *>(name.c_str())); !r)
+    return r;
+  return stmt->run();
+}
+
 Result<int> newestSchemaVersion() {
   auto migrations = parseMigrations(embeddedMigrations());
   if (!migrations)
@@ -177,7 +193,7 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path &path) {
     (void)db->close();
     return fail(version.error());
   }
-  return std::unique_ptr<Store>(new Store(std::move(*db)));
+  return std::unique_ptr<Store>(new Store(std::move(*db), path));
 }
 
 Result<std::unique_ptr<Store>> Store::openExisting(const std::filesystem::path &path) {
@@ -199,8 +215,11 @@ Result<std::unique_ptr<Store>> Store::openExisting(const std::filesystem::path &
       (void)db->close();
       return fail(r.error());
     }
-  return std::unique_ptr<Store>(new Store(std::move(*db)));
+  return std::unique_ptr<Store>(new Store(std::move(*db), path));
 }
+
+Store::Store(Database db, std::filesystem::path path)
+    : db_(std::move(db)), path_(std::move(path)), file_(fileIdentity(path_)) {}
 
 Store::~Store() {
   (void)close();
@@ -224,6 +243,49 @@ void Store::checkpointLog() {
     logLine("workspace store", r.error().text());
 }
 
+Result<> Store::keepFileInPlace() {
+  auto now = fileIdentity(path_);
+  if (!file_ || now == file_)
+    return {};
+  if (now)
+    return fail(internalError(kFileReplacedMessage + path_.string()));
+  return rewriteDeletedFile();
+}
+
+// The open connection still reads the deleted file: a copy of it is made beside the path,
+// the connection closed (which lets go of the old write-ahead log and its index, whose
+// names the new file would otherwise inherit), and the copy moved into place.
+Result<> Store::rewriteDeletedFile() {
+  auto failed = [this](const Error &e) {
+    return fail(internalError(kFileGoneMessage + path_.string() + "（" + e.text() + "）"));
+  };
+  keepOpenCopies();
+  std::error_code ec;
+  std::filesystem::create_directories(path_.parent_path(), ec);
+  auto copy = path_;
+  copy += ".rewrite";
+  std::filesystem::remove(copy, ec);
+  if (auto r = copyDatabase(db_, copy); !r) {
+    std::filesystem::remove(copy, ec);
+    return failed(r.error());
+  }
+  if (auto r = db_.close(); !r) {
+    std::filesystem::remove(copy, ec);
+    return failed(r.error());
+  }
+  std::filesystem::rename(copy, path_, ec);
+  if (ec)
+    return failed(internalError(ec.message()));
+  auto db = Database::open(path_, Database::Mode::Existing);
+  if (!db)
+    return failed(db.error());
+  db_ = std::move(*db);
+  file_ = fileIdentity(path_);
+  logLine("workspace store",
+          "the database file was deleted; written anew from the open copy: " + path_.string());
+  return {};
+}
+
 Result<> Store::requireOpen() const {
   if (!db_.isOpen())
     return fail(internalError("workspace store is closed"));
@@ -245,6 +307,8 @@ Result<BackupInfo> Store::write(std::string_view content, std::string_view appVe
 
   std::lock_guard lock(mu_);
   if (auto r = requireOpen(); !r)
+    return fail(r.error());
+  if (auto r = keepFileInPlace(); !r)
     return fail(r.error());
   keepOpenCopies();
   // Taken under the lock so that times never run backwards as ids grow.
@@ -273,6 +337,8 @@ Result<> Store::writeRows(const BackupInfo &info, std::string_view content, Docu
 Result<Restored> Store::restore(std::int64_t id) {
   std::lock_guard lock(mu_);
   if (auto r = requireOpen(); !r)
+    return fail(r.error());
+  if (auto r = keepFileInPlace(); !r)
     return fail(r.error());
   keepOpenCopies();
   auto tx = Transaction::begin(db_, Transaction::Mode::Immediate);

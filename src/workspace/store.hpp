@@ -7,9 +7,16 @@
 // without its backup row. A refused document never reaches the database. After each
 // write the write-ahead log is emptied into the database file, so the data folder does
 // not keep extra copies of large documents.
+//
+// Before each write the store makes sure that its path still names the file it holds
+// open: a write into a deleted file would be answered as saved and lost at exit. A file
+// deleted while the program runs is written anew at its path from the open copy, every
+// backup with it, and the write goes there; a path that names another file by now is
+// left alone and the write refused.
 
 #include "core/error.hpp"
 #include "workspace/document_check.hpp"
+#include "workspace/file_identity.hpp"
 #include "workspace/sqlite.hpp"
 
 #include <cstdint>
@@ -140,7 +147,7 @@ public:
 
 private:
   friend class CopyReader;
-  explicit Store(Database db) : db_(std::move(db)) {}
+  Store(Database db, std::filesystem::path path);
   Result<BackupInfo> write(std::string_view content, std::string_view appVersion, DocumentUse use);
   // The statements of write(), inside a transaction the caller holds.
   Result<> writeRows(const BackupInfo &info, std::string_view content, DocumentUse use);
@@ -149,9 +156,14 @@ private:
   // Lets every open copy go of the database before it changes or closes.
   void keepOpenCopies();
   void checkpointLog();
+  // Before a write: the path must still name the open file; a deleted one is rewritten.
+  Result<> keepFileInPlace();
+  Result<> rewriteDeletedFile();
 
   std::mutex mu_; // held for the whole of every operation
   Database db_;
+  std::filesystem::path path_;
+  std::optional<FileIdentity> file_;   // of the open file, guarded by mu_
   std::vector<OpenCopy *> openCopies_; // guarded by mu_
 };
 

@@ -255,6 +255,14 @@ Reply &Reply::cut() {
   ending = Ending::Cut;
   return *this;
 }
+Reply &Reply::reset() {
+  ending = Ending::Reset;
+  return *this;
+}
+Reply &Reply::declareLength(std::size_t n) {
+  declaredLength = n;
+  return *this;
+}
 Reply &Reply::after(std::chrono::milliseconds d) {
   delay = d;
   return *this;
@@ -306,6 +314,15 @@ struct FakeProvider::State {
     }
     c.open = false;
     cv.notify_all();
+  }
+
+  // Closes with a reset instead of an orderly end: no linger, so the kernel sends RST.
+  void resetConn(Conn &c) {
+    std::lock_guard lock(mu);
+    if (c.fd >= 0) {
+      linger off{1, 0};
+      ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+    }
   }
 
   // True when the peer has closed (or reset) the connection.
@@ -504,8 +521,13 @@ struct FakeProvider::State {
     case Reply::Mode::Whole: {
       bool cut = r.ending == Reply::Ending::Cut;
       // A cut whole answer promises one byte more than it sends.
-      if (!sendAll(c, head(r, false, r.body.size() + (cut ? 1 : 0)) + r.body))
+      std::size_t length = r.declaredLength.value_or(r.body.size() + (cut ? 1 : 0));
+      if (!sendAll(c, head(r, false, length) + r.body))
         return false;
+      if (r.ending == Reply::Ending::Reset) {
+        resetConn(c);
+        return false;
+      }
       if (r.ending == Reply::Ending::Hold) {
         waitOpen(c, std::chrono::milliseconds(-1));
         return false;
@@ -540,6 +562,9 @@ struct FakeProvider::State {
       waitOpen(c, std::chrono::milliseconds(-1));
       return false;
     case Reply::Ending::Cut:
+      return false;
+    case Reply::Ending::Reset:
+      resetConn(c);
       return false;
     }
     return false;

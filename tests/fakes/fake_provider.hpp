@@ -3,7 +3,8 @@
 // request (method, target, path, query, headers, body, connection) and answers from a
 // script. Replies can be whole answers with any status and body, or event streams built
 // step by step: data lines, keep-alive comments, pauses, a connection held open after the
-// last step, a connection cut mid-stream, silence, bytes made at the moment of sending.
+// last step, a connection cut or reset mid-stream, silence, bytes made at the moment of
+// sending, a Content-Length that lies about the body.
 //
 //   test::FakeProvider fake;
 //   fake.enqueue(test::Reply::openAI("你好"));            // one chat-completions answer
@@ -94,6 +95,10 @@ public:
   Reply &
   hold();       // after the steps: body left unfinished, connection open until the client closes it
   Reply &cut(); // after the steps: connection closed without ending the body
+  // After the steps: the connection is reset (RST), as a provider's crashed proxy does.
+  Reply &reset();
+  // A whole answer whose Content-Length says `n` whatever the body's real length.
+  Reply &declareLength(std::size_t n);
   Reply &after(std::chrono::milliseconds d); // waits before the status line
   Reply &header(std::string name, std::string value);
 
@@ -110,13 +115,14 @@ public:
     std::chrono::milliseconds pause{0};
   };
   enum class Mode { Whole, Stream, Silence, HangUp };
-  enum class Ending { Finish, Hold, Cut };
+  enum class Ending { Finish, Hold, Cut, Reset };
 
   Mode mode = Mode::Whole;
   Ending ending = Ending::Finish;
   int statusCode = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body; // whole answers
+  std::optional<std::size_t> declaredLength;
   std::vector<Step> steps;
   std::chrono::milliseconds delay{0};
 };

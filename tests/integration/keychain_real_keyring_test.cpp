@@ -240,5 +240,84 @@ TEST_F(LlmSettingsRealKeyring, SaveRestartResetCycle) {
   stopHost();
 }
 
+
+// The keyring daemon dies between two saves (in a session of its own: nothing after this
+// test can use that keyring). Whatever the bus then does (the save fails, or it starts a
+// new daemon), the key is never lost: it is in the keyring or in the owner-only settings
+// file, the save's answer says which, and the program goes on using it, also after a
+// restart.
+class KeyringDaemonDies : public LlmSettingsRealKeyring {
+protected:
+  static std::optional<long> keyringDaemonPid() {
+    auto r = runTool("dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                     "/org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "
+                     "string:org.freedesktop.secrets");
+    auto at = r.out.find("uint32 ");
+    if (r.status != 0 || at == std::string::npos)
+      return std::nullopt;
+    return std::stol(r.out.substr(at + 7));
+  }
+  // Kills the daemon that owns the Secret Service name on this private bus, by its id.
+  void killKeyringDaemon() {
+    auto pid = keyringDaemonPid();
+    ASSERT_TRUE(pid && *pid > 1);
+    ASSERT_EQ(::kill(static_cast<pid_t>(*pid), SIGKILL), 0);
+    for (int i = 0; i < 500 && keyringDaemonPid() == pid; ++i)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_NE(keyringDaemonPid(), pid);
+  }
+
+  // Where the last save's answer says the key is, and that it is there.
+  void expectKeyKept(const json::Json &answer, const std::string &key) {
+    const auto kept = json::parseFirstValue(test::readFile(settingsFile()));
+    ASSERT_TRUE(kept && kept->is_object());
+    const std::string mode = answer["keyStorage"].get<std::string>();
+    if (mode == "file") {
+      EXPECT_EQ((*kept)["apiKey"], key);
+      EXPECT_EQ(fs::status(settingsFile()).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write);
+    } else {
+      EXPECT_EQ(mode, "keychain");
+      EXPECT_EQ(lookupWithSecretTool(), key);
+      EXPECT_FALSE(kept->contains("apiKey"));
+    }
+    EXPECT_EQ(answer["hasKey"], true);
+  }
+  void expectKeyInUse(const std::string &key) {
+    fake_.answerWith("OK");
+    auto tested = request("POST", "/api/settings/llm/test", "{}");
+    EXPECT_EQ(tested["ok"], true);
+    EXPECT_EQ(fake_.lastRequest().headers.value("Authorization"), "Bearer " + key);
+  }
+};
+
+TEST_F(KeyringDaemonDies, BetweenTwoSettingsSavesTheKeyIsNeverLost) {
+  startHost();
+  auto first = request("POST", "/api/settings/llm",
+                       R"({"provider":"openai-compatible","baseUrl":")" + fake_.baseURL() +
+                           R"(","fastModel":"fake-fast","apiKey":"key-one"})");
+  EXPECT_EQ(first["keyStorage"], "keychain");
+  EXPECT_EQ(lookupWithSecretTool(), "key-one");
+
+  killKeyringDaemon();
+  struct Step {
+    std::string body;
+    std::string key; // in force afterwards
+  };
+  const Step steps[] = {{R"({"apiKey":"key-two"})", "key-two"},
+                        {R"({"smartModel":"fake-smart"})", "key-two"}};
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.body);
+    auto saved = request("POST", "/api/settings/llm", step.body);
+    expectKeyKept(saved, step.key);
+    expectKeyInUse(step.key);
+  }
+  stopHost();
+  startHost();
+  EXPECT_EQ(request("GET", "/api/settings/llm")["hasKey"], true);
+  expectKeyInUse("key-two");
+  stopHost();
+}
+
 } // namespace
 } // namespace quor

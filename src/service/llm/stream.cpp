@@ -124,8 +124,53 @@ Result<void> deliver(const wire::Answer &event, bool choices, const TextCallback
   return {};
 }
 
+// What a stream's payloads looked like: a body that ended without one event the handler
+// understood, or in the middle of one, is not the provider's answer (an error page sent
+// as 200, a proxy's garbage, a cut line) and must not pass for a finished empty answer.
+struct Framing {
+  bool understood = false;  // some payload decoded
+  bool lastSkipped = false; // the latest payload did not decode
+};
+
+// Ends the handler's work on a payload: a decoded event is noted as understood.
+Result<bool> noteDecoded(Framing &framing, bool decoded) {
+  framing.lastSkipped = !decoded;
+  framing.understood = framing.understood || decoded;
+  return false;
+}
+
+EventHandler openAIHandler(const TextCallback &onText, std::shared_ptr<Framing> framing) {
+  return [onText, framing](std::string_view payload) -> Result<bool> {
+    if (text::trimSpace(payload) == "[DONE]")
+      return true;
+    wire::Answer event;
+    if (!wire::decodeInto(payload, event))
+      return noteDecoded(*framing, false); // not JSON of the known shape: skipped
+    if (event.error && !event.error->message.empty())
+      return fail(textError(event.error->message));
+    if (auto r = deliver(event, true, onText); !r)
+      return fail(r.error());
+    return noteDecoded(*framing, true);
+  };
+}
+
+EventHandler geminiHandler(const TextCallback &onText, std::shared_ptr<Framing> framing) {
+  return [onText, framing](std::string_view payload) -> Result<bool> {
+    wire::Answer event;
+    if (!wire::decodeInto(payload, event))
+      return noteDecoded(*framing, false);
+    if (event.error && !event.error->message.empty())
+      return fail(textError(event.error->message));
+    if (auto r = deliver(event, false, onText); !r)
+      return fail(r.error());
+    return noteDecoded(*framing, true);
+  };
+}
+
+using HandlerMaker = EventHandler (*)(const TextCallback &, std::shared_ptr<Framing>);
+
 Result<void> runStream(const config &c, const net::Context &ctx, Result<net::HttpRequest> req,
-                       EventHandler handler) {
+                       HandlerMaker makeHandler, const TextCallback &onText) {
   if (!req)
     return fail(req.error());
   net::FetchOptions options;
@@ -141,7 +186,17 @@ Result<void> runStream(const config &c, const net::Context &ctx, Result<net::Htt
     (void)readError;
     return fail(llmError(body.status(), std::move(text)));
   }
-  return readSSE(ctx, body, c.StreamIdle, handler);
+  auto framing = std::make_shared<Framing>();
+  bool done = false;
+  EventHandler handler = makeHandler(onText, framing);
+  auto r = readSSE(ctx, body, c.StreamIdle, [&](std::string_view payload) -> Result<bool> {
+    auto out = handler(payload);
+    done = out && *out;
+    return out;
+  });
+  if (r && !done && (!framing->understood || framing->lastSkipped))
+    return fail(textError(std::string(kNotAnEventStream)));
+  return r;
 }
 
 } // namespace
@@ -151,31 +206,11 @@ std::string streamIdleMessage(Duration idle) {
 }
 
 EventHandler openAIEventHandler(const TextCallback &onText) {
-  return [onText](std::string_view payload) -> Result<bool> {
-    if (text::trimSpace(payload) == "[DONE]")
-      return true;
-    wire::Answer event;
-    if (!wire::decodeInto(payload, event))
-      return false; // not JSON of the known shape: skipped
-    if (event.error && !event.error->message.empty())
-      return fail(textError(event.error->message));
-    if (auto r = deliver(event, true, onText); !r)
-      return fail(r.error());
-    return false;
-  };
+  return openAIHandler(onText, std::make_shared<Framing>());
 }
 
 EventHandler geminiEventHandler(const TextCallback &onText) {
-  return [onText](std::string_view payload) -> Result<bool> {
-    wire::Answer event;
-    if (!wire::decodeInto(payload, event))
-      return false;
-    if (event.error && !event.error->message.empty())
-      return fail(textError(event.error->message));
-    if (auto r = deliver(event, false, onText); !r)
-      return fail(r.error());
-    return false;
-  };
+  return geminiHandler(onText, std::make_shared<Framing>());
 }
 
 Result<void> stream(const config &c, const net::Context &ctx, std::string_view model,
@@ -188,14 +223,14 @@ Result<void> stream(const config &c, const net::Context &ctx, std::string_view m
 Result<void> openAIStream(const config &c, const net::Context &ctx, std::string_view model,
                           std::string_view user, std::string_view system,
                           const TextCallback &onText) {
-  return runStream(c, ctx, openAIRequest(c, model, user, system, true), openAIEventHandler(onText));
+  return runStream(c, ctx, openAIRequest(c, model, user, system, true), openAIHandler, onText);
 }
 
 Result<void> geminiStream(const config &c, const net::Context &ctx, std::string_view model,
                           std::string_view user, std::string_view system,
                           const TextCallback &onText) {
-  return runStream(c, ctx, geminiRequest(c, model, user, system, false, true),
-                   geminiEventHandler(onText));
+  return runStream(c, ctx, geminiRequest(c, model, user, system, false, true), geminiHandler,
+                   onText);
 }
 
 Result<void> readSSE(const net::Context &ctx, net::ByteReader &body, Duration idle,

@@ -15,6 +15,9 @@
 namespace quor::service::llm {
 
 inline constexpr std::size_t kRefusedStreamBodyLimit = 64 * 1024; // body of a non-2xx stream
+// The failure of a body that ended without one event the protocol understands, or in the
+// middle of an event that does not decode (a page, a proxy's bytes, a cut line).
+inline constexpr std::string_view kNotAnEventStream = "模型服务返回的不是可识别的流式数据";
 
 // Takes one piece of text; a failure stops the stream and becomes its result.
 using TextCallback = std::function<Result<void>(std::string_view piece)>;
@@ -22,9 +25,9 @@ using TextCallback = std::function<Result<void>(std::string_view piece)>;
 using EventHandler = std::function<Result<bool>(std::string_view payload)>;
 
 // geminiStream when `Provider` is exactly "gemini", else openAIStream. Success means the
-// stream ended normally ("[DONE]" or the end of the body). Bounded only by the caller's
-// context and the idle limit, which also bounds the wait for the answer's header. The
-// callback runs on the caller's thread, never concurrently with itself.
+// stream ended normally ("[DONE]", or the end of a body whose last payload decoded). Bounded only
+// by the caller's context and the idle limit, which also bounds the wait for the answer's header.
+// The callback runs on the caller's thread, never concurrently with itself.
 Result<void> stream(const config &c, const net::Context &ctx, std::string_view model,
                     std::string_view user, std::string_view system, const TextCallback &onText);
 Result<void> openAIStream(const config &c, const net::Context &ctx, std::string_view model,
