@@ -38,22 +38,35 @@ provider=$(awk '$1 == "provider" { print $2 }' "$work/ports")
 speech=$(awk '$1 == "speech" { print $2 }' "$work/ports")
 [ -n "$provider" ] && [ -n "$speech" ] || { cat "$work/fakes.err" >&2; echo "the fakes did not start" >&2; exit 1; }
 
-port=
-for _ in $(seq 50); do
-  p=$((20000 + RANDOM % 30000))
-  (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { port=$p; break; }
-done
 mkdir -p "$work/home"
-# In its own folder, so that no .env of the tree joins in.
-(cd "$work" && exec env -i PATH="$PATH" HOME="$work/home" QUOR_PORT="$port" \
-  QUOR_DATA_DIR="$work/data" QUOR_WEB_DIR="$here/web" \
-  LLM_PROVIDER=openai-compatible LLM_BASE_URL="http://127.0.0.1:$provider" LLM_API_KEY=test-key \
-  MOSS_API_KEY=speech-key MOSS_BASE_URL="http://127.0.0.1:$speech" MOSS_VOICE_ID=voice-0001 \
-  ASAN_OPTIONS="${ASAN_OPTIONS:-}" "$quorvel" --headless 2>"$work/host.err") &
-pids+=($!)
-for _ in $(seq 200); do
-  curl -s -o /dev/null "http://127.0.0.1:$port/api/health" && break
-  sleep 0.05
+# A free port below the ephemeral range (where the system picks the local ports of
+# outgoing connections); another test may still take it first, and then the host ends
+# with the port-taken message, so it is started again on another one.
+host=
+for _ in $(seq 5); do
+  port=
+  for _ in $(seq 50); do
+    p=$((20000 + RANDOM % 12000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { port=$p; break; }
+  done
+  # In its own folder, so that no .env of the tree joins in.
+  (cd "$work" && exec env -i PATH="$PATH" HOME="$work/home" QUOR_PORT="$port" \
+    QUOR_DATA_DIR="$work/data" QUOR_WEB_DIR="$here/web" \
+    LLM_PROVIDER=openai-compatible LLM_BASE_URL="http://127.0.0.1:$provider" LLM_API_KEY=test-key \
+    MOSS_API_KEY=speech-key MOSS_BASE_URL="http://127.0.0.1:$speech" MOSS_VOICE_ID=voice-0001 \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}" "$quorvel" --headless 2>"$work/host.err") &
+  host=$!
+  pids+=($host)
+  # The answer must come from this host: it is still running a moment after.
+  for _ in $(seq 200); do
+    kill -0 "$host" 2>/dev/null || break
+    if curl -s -o /dev/null "http://127.0.0.1:$port/api/health"; then
+      sleep 0.2
+      kill -0 "$host" 2>/dev/null && break 2
+      break
+    fi
+    sleep 0.05
+  done
 done
 
 QUOR_URL="http://127.0.0.1:$port" STATE_DIR="$work" CHROMIUM="$chromium" \
