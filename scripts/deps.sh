@@ -58,7 +58,15 @@ quor_windows_packages=(
   sqlite3 curl                    # ... and its looks at the store and the health route
 )
 
+# quor_install_missing [--no-recommends] PACKAGE...: installs those not installed yet.
+# --no-recommends leaves out what the packages merely recommend (for the program's own
+# build: man pages, image libraries and fonts nobody compiling it needs).
 quor_install_missing() {
+  local apt_options=(-y -qq)
+  if [ "${1:-}" = --no-recommends ]; then
+    apt_options+=(--no-install-recommends)
+    shift
+  fi
   # One query for all of them: a start with nothing to install stays quick.
   local -A installed=()
   local p status missing=()
@@ -74,5 +82,9 @@ quor_install_missing() {
     return 1
   fi
   echo "installing: ${missing[*]}" >&2
-  apt-get update -qq >&2 && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
+  if [ -z "${quor_apt_updated:-}" ]; then
+    apt-get update -qq >&2
+    quor_apt_updated=1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install "${apt_options[@]}" "${missing[@]}" >&2
 }

@@ -14,14 +14,6 @@ namespace quor::desktop {
 using service::config;
 using service::Overrides;
 
-namespace {
-
-std::string trimmed(std::string_view s) {
-  return std::string(text::trimSpace(s));
-}
-
-} // namespace
-
 llmPublicResponse publicSettings(const config &c, std::string_view source) {
   return {service::publicSettings(c), std::string(source)};
 }
@@ -44,13 +36,13 @@ Overrides mergeOverrides(const std::optional<Overrides> &saved, const Overrides 
   else if (changed && !oldDefaultURL.empty() && m.BaseURL == oldDefaultURL)
     m.BaseURL.clear(); // filled in below with the new provider's default
   if (!in.FastModel.empty())
-    m.FastModel = trimmed(in.FastModel);
+    m.FastModel = text::trimSpace(in.FastModel);
   if (!in.SmartModel.empty())
-    m.SmartModel = trimmed(in.SmartModel);
+    m.SmartModel = text::trimSpace(in.SmartModel);
   if (!in.Thinking.empty())
     m.Thinking = text::toLower(in.Thinking);
   if (!in.APIKey.empty())
-    m.APIKey = trimmed(in.APIKey);
+    m.APIKey = text::trimSpace(in.APIKey);
   else if (in.ClearKey || changed)
     m.APIKey.clear();
   m.ClearKey = false;

@@ -14,27 +14,19 @@ namespace quor::desktop {
 using service::PublicTTS;
 using service::TTSOverrides;
 
-namespace {
-
-std::string trimmed(std::string_view s) {
-  return std::string(text::trimSpace(s));
-}
-
-} // namespace
-
 // Emptiness is tested before trimming: a member of blanks empties the merged value.
 TTSOverrides mergeTTSOverrides(const std::optional<TTSOverrides> &saved, const TTSOverrides &in) {
   TTSOverrides m = saved.value_or(TTSOverrides{});
   if (!in.BaseURL.empty())
     m.BaseURL = std::string(text::trimTrailingSlashes(text::trimSpace(in.BaseURL)));
   if (!in.Model.empty())
-    m.Model = trimmed(in.Model);
+    m.Model = text::trimSpace(in.Model);
   if (!in.VoiceID.empty())
-    m.VoiceID = trimmed(in.VoiceID);
+    m.VoiceID = text::trimSpace(in.VoiceID);
   if (!in.Language.empty())
-    m.Language = trimmed(in.Language);
+    m.Language = text::trimSpace(in.Language);
   if (!in.APIKey.empty())
-    m.APIKey = trimmed(in.APIKey);
+    m.APIKey = text::trimSpace(in.APIKey);
   else if (in.ClearKey)
     m.APIKey.clear();
   return m;

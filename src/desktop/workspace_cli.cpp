@@ -45,8 +45,6 @@ constexpr const char *kSummary =
     "  quorvel workspace check\n"
     "  quorvel workspace --help     details\n";
 
-constexpr const char *kNoCopy = "还没有本地备份";
-
 using Args = std::span<const std::string_view>;
 
 void say(std::FILE *to, const std::string &line) {
@@ -144,7 +142,7 @@ Result<workspace::Backup> copyToExport(workspace::Store &store, std::optional<st
   if (!copy)
     return fail(internalError(storeFailure("读取副本失败", copy.error())));
   if (!*copy)
-    return fail(id ? workspace::noSuchBackup(*id) : internalError(kNoCopy));
+    return fail(id ? workspace::noSuchBackup(*id) : internalError(workspace::kNoCopyYet));
   return std::move(**copy);
 }
 

@@ -20,7 +20,6 @@ namespace {
 constexpr const char *kSaveUnavailable = "本地存储不可用";
 constexpr const char *kBackupsUnavailable = "本地备份库不可用";
 constexpr const char *kBadBody = "请求体不是合法 JSON";
-constexpr const char *kNoCopy = "还没有本地备份";
 
 // What the writing routes take from their body.
 struct WriteRequest {
@@ -122,7 +121,7 @@ void handleLatest(workspace::Store *store, net::ResponseWriter &w) {
   if (!copy)
     return writeDesktopError(w, 500, copy.error().text());
   if (!*copy)
-    return writeDesktopError(w, 404, kNoCopy);
+    return writeDesktopError(w, 404, workspace::kNoCopyYet);
   auto sent = writeRestoreAnswer(**copy, w);
   if (sent)
     return;

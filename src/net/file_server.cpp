@@ -2,6 +2,7 @@
 
 #include "core/calendar.hpp"
 #include "net/file_status.hpp"
+#include "text/utf8.hpp"
 
 #include <charconv>
 #include <cstdio>
@@ -18,14 +19,6 @@ struct Range {
 
 bool endsWith(std::string_view s, std::string_view tail) {
   return s.ends_with(tail);
-}
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (auto &c : out)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 std::optional<std::uint64_t> parseNumber(std::string_view s) {
@@ -155,7 +148,7 @@ std::string_view contentTypeByExtension(std::string_view fileName) {
   auto slash = fileName.find_last_of("/\\");
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
     return {};
-  std::string ext = lowerAscii(fileName.substr(dot));
+  std::string ext = text::asciiLower(fileName.substr(dot));
   for (const auto &[e, type] : kTypes)
     if (e == ext)
       return type;
@@ -168,7 +161,7 @@ std::string_view sniffContentType(std::string_view head) {
   while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\n' ||
                              head[i] == '\r' || head[i] == '\f'))
     ++i;
-  std::string start = lowerAscii(head.substr(i, 16));
+  std::string start = text::asciiLower(head.substr(i, 16));
   for (std::string_view tag :
        {"<!doctype html", "<html", "<head", "<script", "<body", "<div", "<title", "<p", "<!--",
         "<h1", "<table", "<a", "<style", "<iframe", "<font", "<b", "<br"}) {

@@ -1,17 +1,12 @@
 #include "shell/navigation_rule.hpp"
 
+#include "text/utf8.hpp"
+
 #include <algorithm>
-#include <cctype>
 
 namespace quor::shell {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 // The scheme in lower case, or empty when the URL does not start with one.
 std::string schemeOf(std::string_view url) {
@@ -23,7 +18,7 @@ std::string schemeOf(std::string_view url) {
                std::ranges::all_of(scheme, [](unsigned char c) {
                  return std::isalnum(c) || c == '+' || c == '-' || c == '.';
                });
-  return valid ? lower(scheme) : std::string();
+  return valid ? text::asciiLower(scheme) : std::string();
 }
 
 } // namespace
@@ -38,7 +33,7 @@ std::string originOf(std::string_view url) {
     authority = authority.substr(at + 1);
   if (authority.empty())
     return {};
-  std::string hostPort = lower(authority);
+  std::string hostPort = text::asciiLower(authority);
   if ((scheme == "http" && hostPort.ends_with(":80")) ||
       (scheme == "https" && hostPort.ends_with(":443")))
     hostPort.erase(hostPort.rfind(':'));

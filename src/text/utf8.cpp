@@ -271,6 +271,14 @@ std::string clipTail(std::string_view s, std::size_t n) {
   return out;
 }
 
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (auto &c : out)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 std::string toLower(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -31,6 +31,8 @@ std::string clip(std::string_view s, std::size_t n);
 // The last n characters of the trimmed text, no marker.
 std::string clipTail(std::string_view s, std::size_t n);
 
+// ASCII letters lowered, every other byte kept: for schemes, host names and header names.
+std::string asciiLower(std::string_view s);
 // Unicode lower case of every character (bad bytes kept as they are).
 std::string toLower(std::string_view s);
 // Equal under simple Unicode case folding.

@@ -67,6 +67,8 @@ struct Status {
 
 // The refusal of a backup id that is not (or no longer) kept.
 Error noSuchBackup(std::int64_t id);
+// The answer when there is no current copy and no backup to read.
+inline constexpr const char *kNoCopyYet = "还没有本地备份";
 
 class Store;
 struct OpenCopy;

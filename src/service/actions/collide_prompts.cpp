@@ -27,12 +27,12 @@ extern const std::string_view kCollideSchema =
 
 namespace {
 // Placeholders in order: genre label, motif, profession, cost.
-constexpr std::string_view kUserTemplate = "请根据以下三维度高概念碰撞，为【%s】生成 3 组极具原创性和商业吸引力的立项提案：\n- 核心母题/爽点：%s\n- 反差职业/异常规则：%s\n- 致命代价/倒计时限制：%s\n\n每组提案必须包含中文书名/剧名、一句话高概念卖点(logline)、核心冲突引擎(conflictEngine)、黄金前三章/前三集引爆点(goldenThree)、主角开篇谎言(theLie)、终局真相(theTruth)以及 5 张初始节拍卡(beats)。";
+constexpr std::string_view kCollideUserTemplate = "请根据以下三维度高概念碰撞，为【%s】生成 3 组极具原创性和商业吸引力的立项提案：\n- 核心母题/爽点：%s\n- 反差职业/异常规则：%s\n- 致命代价/倒计时限制：%s\n\n每组提案必须包含中文书名/剧名、一句话高概念卖点(logline)、核心冲突引擎(conflictEngine)、黄金前三章/前三集引爆点(goldenThree)、主角开篇谎言(theLie)、终局真相(theTruth)以及 5 张初始节拍卡(beats)。";
 } // namespace
 // clang-format on
 
 std::string collideUserPrompt(const collideRequest &r) {
-  return fillTemplate(kUserTemplate, {genreLabel(r.mode), r.motif, r.profession, r.cost});
+  return fillTemplate(kCollideUserTemplate, {genreLabel(r.mode), r.motif, r.profession, r.cost});
 }
 
 } // namespace quor::service

@@ -1,5 +1,6 @@
 #include "service/actions/forecast_prompts.hpp"
 
+#include "service/actions/action_prompts.hpp"
 #include "service/actions/fill_template.hpp"
 #include "service/actions/genre_label.hpp"
 #include "text/utf8.hpp"
@@ -29,7 +30,6 @@ extern const std::string_view kForecastSchema =
 
 namespace {
 
-constexpr std::string_view kDefaultTitle = "未命名作品";
 constexpr std::string_view kUnset = "未设定"; // intent, focus, lie, truth
 constexpr std::string_view kDefaultStrategy = "经典起承转合";
 constexpr std::string_view kDefaultDirective = "遵循经典波浪节奏与编剧起伏律，合理安排蓄力、升级与爆发。";
@@ -39,7 +39,7 @@ constexpr std::string_view kEpisodeUnit = "集";
 // Placeholders in order: title, genre; three times number and unit; intent, focus, lie,
 // truth, cast, open threads; low and high band limits; chapter count and unit; chapter
 // lines; strategy label and directive; three times number and unit.
-constexpr std::string_view kUserTemplate =
+constexpr std::string_view kForecastUserTemplate =
     "你是《%s》（体裁：%s）的首席剧情架构师与节奏总编。" "\n"
     "\n"
     "请基于以下【现有章节的真实张力轨迹与剧情状态】，推演并规划紧随其后的 **3 个后续章节**（第%d%s、第%d%s、第%d%s）的潜在张力走势曲线与长线剧情节拍：" "\n"
@@ -112,7 +112,7 @@ std::string forecastUserPrompt(const forecastRequest &r) {
   auto n = static_cast<std::int64_t>(r.existingChapters.size());
   std::string count = std::to_string(n), next1 = std::to_string(n + 1),
               next2 = std::to_string(n + 2), next3 = std::to_string(n + 3);
-  std::string title = text::pick({r.projectTitle, kDefaultTitle});
+  std::string title = text::pick({r.projectTitle, kDefaultProjectTitle});
   std::string intent = text::pick({r.authorIntent, kUnset});
   std::string focus = text::pick({r.currentFocus, kUnset});
   std::string lie = text::pick({r.arcCompass.theLie, kUnset});
@@ -126,7 +126,7 @@ std::string forecastUserPrompt(const forecastRequest &r) {
   std::string directive = text::pick({r.strategyDirective, kDefaultDirective});
   std::string lines = forecastChapterLines(r.existingChapters);
   // clang-format off
-  return fillTemplate(kUserTemplate, {title, genreLabel(r.mode),
+  return fillTemplate(kForecastUserTemplate, {title, genreLabel(r.mode),
                                       next1, unit, next2, unit, next3, unit,
                                       intent, focus, lie, truth, cast, threads,
                                       low, high,

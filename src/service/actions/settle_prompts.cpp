@@ -1,5 +1,6 @@
 #include "service/actions/settle_prompts.hpp"
 
+#include "service/actions/action_prompts.hpp"
 #include "service/actions/fill_template.hpp"
 #include "text/utf8.hpp"
 
@@ -29,12 +30,8 @@ extern const std::string_view kSettleSchema =
 
 namespace {
 
-constexpr std::string_view kDefaultTitle = "未命名作品";
-constexpr std::string_view kDefaultMode = "novel";
-constexpr std::string_view kDefaultNodeTitle = "当前章节";
-
 // Placeholders in order: title, mode, chapter title, entity digest, chapter text.
-constexpr std::string_view kUserTemplate =
+constexpr std::string_view kSettleUserTemplate =
     "你是《%s》（%s）的后台“记忆结算员（Settler）”。" "\n"
     "请阅读下方本章正文，对照已有实体档案，精准提取" "【仅由本章正文明确发生】" "的实体状态变更、伏笔推进，或新登场的重要人物、道具与伏笔，并用一句话写出本章的滚动摘要（rollingSummary）。\n"
     "\n"
@@ -82,7 +79,7 @@ std::string settleEntityDigest(const std::vector<settleEntity> &entities) {
 }
 
 std::string settleUserPrompt(const settleRequest &r) {
-  return fillTemplate(kUserTemplate, {text::pick({r.projectTitle, kDefaultTitle}),
+  return fillTemplate(kSettleUserTemplate, {text::pick({r.projectTitle, kDefaultProjectTitle}),
                                       text::pick({r.mode, kDefaultMode}),
                                       text::pick({r.nodeTitle, kDefaultNodeTitle}),
                                       settleEntityDigest(r.existingEntities),

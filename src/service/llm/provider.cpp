@@ -17,10 +17,6 @@ bool hasLineBreak(std::string_view s) {
   return s.find_first_of("\r\n") != std::string_view::npos;
 }
 
-Error textError(std::string message) {
-  return Error{ErrorKind::Internal, 0, std::move(message), {}};
-}
-
 } // namespace
 
 json::Json toJSON(const chatMessage &m) {
@@ -110,11 +106,11 @@ Result<net::HttpRequest> openAIRequest(const config &c, std::string_view model,
 Result<std::string> parseOpenAIText(std::string_view body) {
   wire::Answer answer;
   if (auto r = wire::decodeInto(body, answer); !r)
-    return fail(textError("无法解析模型响应：" + r.error().message + "；" + text::clip(body, 300)));
+    return fail(internalError("无法解析模型响应：" + r.error().message + "；" + text::clip(body, 300)));
   if (answer.error)
-    return fail(textError(answer.error->message));
+    return fail(internalError(answer.error->message));
   if (answer.choices.empty())
-    return fail(textError("模型返回为空（choices 缺失）"));
+    return fail(internalError("模型返回为空（choices 缺失）"));
   const wire::Choice &first = answer.choices.front();
   return !first.message.content.empty() ? first.message.content : first.text;
 }
@@ -205,9 +201,9 @@ Result<net::HttpRequest> geminiRequest(const config &c, std::string_view model,
 Result<std::string> parseGeminiText(std::string_view body) {
   wire::Answer answer;
   if (auto r = wire::decodeInto(body, answer); !r)
-    return fail(textError("无法解析 Gemini 响应：" + r.error().message));
+    return fail(internalError("无法解析 Gemini 响应：" + r.error().message));
   if (answer.error && !answer.error->message.empty())
-    return fail(textError(answer.error->message));
+    return fail(internalError(answer.error->message));
   std::string out;
   for (const auto &candidate : answer.candidates)
     for (const auto &part : candidate.content.parts)

@@ -18,10 +18,6 @@ namespace quor::service::llm {
 
 namespace {
 
-Error textError(std::string message) {
-  return Error{ErrorKind::Internal, 0, std::move(message), {}};
-}
-
 // The meeting point of the reader thread and the caller. It holds no line in store: the
 // reader offers a view of its current line and waits until the caller has copied it, so
 // the reader never reads a line before the caller took the one before.
@@ -147,7 +143,7 @@ EventHandler openAIHandler(const TextCallback &onText, std::shared_ptr<Framing> 
     if (!wire::decodeInto(payload, event))
       return noteDecoded(*framing, false); // not JSON of the known shape: skipped
     if (event.error && !event.error->message.empty())
-      return fail(textError(event.error->message));
+      return fail(internalError(event.error->message));
     if (auto r = deliver(event, true, onText); !r)
       return fail(r.error());
     return noteDecoded(*framing, true);
@@ -160,7 +156,7 @@ EventHandler geminiHandler(const TextCallback &onText, std::shared_ptr<Framing> 
     if (!wire::decodeInto(payload, event))
       return noteDecoded(*framing, false);
     if (event.error && !event.error->message.empty())
-      return fail(textError(event.error->message));
+      return fail(internalError(event.error->message));
     if (auto r = deliver(event, false, onText); !r)
       return fail(r.error());
     return noteDecoded(*framing, true);
@@ -195,7 +191,7 @@ Result<void> runStream(const config &c, const net::Context &ctx, Result<net::Htt
     return out;
   });
   if (r && !done && (!framing->understood || framing->lastSkipped))
-    return fail(textError(std::string(kNotAnEventStream)));
+    return fail(internalError(std::string(kNotAnEventStream)));
   return r;
 }
 
@@ -240,7 +236,7 @@ Result<void> readSSE(const net::Context &ctx, net::ByteReader &body, Duration id
   try {
     reader = std::thread([&body, h] { readLines(body, *h); });
   } catch (const std::exception &e) {
-    return fail(textError(std::string("无法启动流式读取：") + e.what()));
+    return fail(internalError(std::string("无法启动流式读取：") + e.what()));
   }
   auto cancelId = ctx.onCancel([h] { h->wakeAll(); });
 
@@ -260,7 +256,7 @@ Result<void> readSSE(const net::Context &ctx, net::ByteReader &body, Duration id
           break;
         }
         if (net::Clock::now() >= idleDeadline) {
-          result = fail(textError(streamIdleMessage(idle)));
+          result = fail(internalError(streamIdleMessage(idle)));
           running = false;
           break;
         }
@@ -298,7 +294,7 @@ Result<void> readSSE(const net::Context &ctx, net::ByteReader &body, Duration id
     try {
       done = handler(payload);
     } catch (const std::exception &e) { // a callback that throws still ends the stream cleanly
-      done = fail(textError(e.what()));
+      done = fail(internalError(e.what()));
     }
     if (!done) {
       result = fail(done.error());

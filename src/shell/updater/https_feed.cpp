@@ -2,6 +2,7 @@
 
 #include "net/http_client.hpp"
 #include "shell/updater/manifest.hpp"
+#include "text/utf8.hpp"
 
 #include <optional>
 
@@ -13,14 +14,6 @@ namespace {
 // taken for a loop or a misconfigured host.
 constexpr int kMaxRedirects = 5;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto &c : out)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The host of an "http://" or "https://" URL, without user, port or brackets' content
 // changed: "[::1]" stays bracketed.
 std::string hostOf(std::string_view rest) {
@@ -28,8 +21,8 @@ std::string hostOf(std::string_view rest) {
   if (auto at = authority.rfind('@'); at != std::string_view::npos)
     authority.remove_prefix(at + 1);
   if (authority.starts_with('['))
-    return lower(authority.substr(0, authority.find(']') + 1));
-  return lower(authority.substr(0, authority.find(':')));
+    return text::asciiLower(authority.substr(0, authority.find(']') + 1));
+  return text::asciiLower(authority.substr(0, authority.find(':')));
 }
 
 // The first part of a dotted IPv4 literal, read as strictly as inet_pton does: four
@@ -100,7 +93,7 @@ Result<std::unique_ptr<net::ByteReader>> get(const net::Context &ctx, const std:
 } // namespace
 
 Result<void> checkFeedURL(std::string_view url) {
-  std::string scheme = lower(url.substr(0, url.find("://")));
+  std::string scheme = text::asciiLower(url.substr(0, url.find("://")));
   if (url.find("://") == std::string_view::npos || (scheme != "https" && scheme != "http"))
     return fail(feedError("not an HTTPS URL: " + net::redactURL(url)));
   std::string host = hostOf(url.substr(scheme.size() + 3));
