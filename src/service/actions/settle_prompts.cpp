@@ -80,10 +80,10 @@ std::string settleEntityDigest(const std::vector<settleEntity> &entities) {
 
 std::string settleUserPrompt(const settleRequest &r) {
   return fillTemplate(kSettleUserTemplate, {text::pick({r.projectTitle, kDefaultProjectTitle}),
-                                      text::pick({r.mode, kDefaultMode}),
-                                      text::pick({r.nodeTitle, kDefaultNodeTitle}),
-                                      settleEntityDigest(r.existingEntities),
-                                      text::clip(r.nodeContent, kSettleChapterChars)});
+                                            text::pick({r.mode, kDefaultMode}),
+                                            text::pick({r.nodeTitle, kDefaultNodeTitle}),
+                                            settleEntityDigest(r.existingEntities),
+                                            text::clip(r.nodeContent, kSettleChapterChars)});
 }
 
 } // namespace quor::service
