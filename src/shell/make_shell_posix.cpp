@@ -2,6 +2,7 @@
 // without a display or a module that cannot be loaded gets the headless shell.
 
 #include "core/log.hpp"
+#include "core/start_trace.hpp"
 #include "shell/executable_path.hpp"
 #include "shell/headless_shell.hpp"
 #include "shell/make_shell.hpp"
@@ -19,10 +20,14 @@ Result<std::unique_ptr<WindowShell>> loadWindowShell() {
   if (!exe)
     return fail(internalError("the program's folder is unknown: " + exe.error().text()));
   std::string path = (exe->parent_path() / kWindowModuleFile).string();
-  // Never closed: the shell's code lives in the module until the process ends.
-  void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Never closed: the shell's code lives in the module until the process ends. Lazy: the
+  // ~170 window libraries bind each function at its first call instead of all up front;
+  // the module itself is linked to bind at load, so a symbol the executable lacks still
+  // fails here.
+  void *module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!module)
     return fail(internalError(std::string("the window module cannot be loaded: ") + dlerror()));
+  markStart("window module loaded");
   auto *create =
       reinterpret_cast<decltype(&quorCreateWindowShell)>(dlsym(module, kWindowModuleEntry));
   if (!create)
