@@ -69,6 +69,7 @@ mkdir -p "$home/Downloads" "$work/share/applications" "$work/config" "$work/data
 cat >"$work/browser" <<SCRIPT
 #!/bin/sh
 printf '%s\n' "\$1" >>"$work/browser.log"
+printf '%s\n' "\${GDK_GL-unset}" >>"$work/browser-env.log"
 SCRIPT
 chmod +x "$work/browser"
 cat >"$work/share/applications/test-browser.desktop" <<DESKTOP
@@ -156,6 +157,9 @@ xdotool mousemove 100 450 click 1
 limit=10 eventually test -s "$work/browser.log" || fail "the clicked link did not reach the browser"
 grep -qx 'https://example.com/from-the-editor' "$work/browser.log" 2>/dev/null ||
   fail "browser got: $(cat "$work/browser.log" 2>/dev/null)"
+# The program's own start-up switches (no GL probe without a GPU) stay out of the browser.
+[ "$(cat "$work/browser-env.log" 2>/dev/null)" = unset ] ||
+  fail "the browser inherited GDK_GL=$(cat "$work/browser-env.log" 2>/dev/null)"
 block_painted || fail "the clicked link replaced the editor"
 
 # A download asks where to save, starting in Downloads.

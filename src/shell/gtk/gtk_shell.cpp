@@ -2,6 +2,7 @@
 
 #include "core/start_trace.hpp"
 #include "shell/gtk/editor_view.hpp"
+#include "shell/gtk/render_node.hpp"
 #include "shell/shell_support.hpp"
 
 #include <glib-unix.h>
@@ -50,6 +51,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create() {
   // The program name becomes the windows' WM class, which desktop entries match on.
   g_set_prgname(id.identifier.c_str());
   g_set_application_name(id.name.c_str());
+  skipGlProbeWithoutGpu();
   if (!gtk_init_check(nullptr, nullptr))
     return fail(internalError("the display cannot be opened"));
   markStart("GTK initialised");

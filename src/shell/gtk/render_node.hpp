@@ -1,12 +1,24 @@
 #pragma once
-// Whether the web view can draw with a GPU. Without a render node (a virtual display,
-// a virtual machine without 3D, a container) WebKit's GPU path runs on a software GL
-// whose start-up alone costs seconds before the first frame; drawing without it is
-// far quicker there.
+// Whether the web view can draw with a GPU, and what follows when it cannot. Without a
+// render node (a virtual display, a virtual machine without 3D, a container) WebKit's GPU
+// path runs on a software GL whose start-up alone costs seconds before the first frame;
+// drawing without it is far quicker there.
+
+typedef struct _GAppLaunchContext GAppLaunchContext;
 
 namespace quor::shell {
 
 // True when a DRM render node (/dev/dri/renderD*) is open to this user.
 bool gpuRenderNodeAvailable();
+
+// Before GTK starts: without a render node, turns off GDK's GLX probe (GDK_GL=disable),
+// which loads the software GL driver (~140 ms of CPU) in this process and then again in
+// the web view's process, for GL that nothing here uses. The web view's processes
+// inherit the switch; a GDK_GL the user set is left alone.
+void skipGlProbeWithoutGpu();
+
+// A launch context for a program started for the user (a browser for a link): the
+// environment the user gave this program, without the switch above. Unref when done.
+GAppLaunchContext *userLaunchContext();
 
 } // namespace quor::shell
