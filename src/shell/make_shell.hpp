@@ -9,7 +9,7 @@
 
 namespace quor::shell {
 
-// Starts loading the window's libraries (a few hundred, ~150 ms of CPU) on a thread of
+// Starts loading the window's libraries (~170 of them, ~150 ms of CPU) on a thread of
 // their own, so that the host's own start-up overlaps the load; makeWindowShell then
 // finds them loaded or waits for them. Does nothing where no window would be made.
 void startLoadingWindowShell(bool headlessRequested);

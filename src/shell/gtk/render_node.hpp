@@ -11,9 +11,10 @@ namespace quor::shell {
 // True when a DRM render node (/dev/dri/renderD*) is open to this user.
 bool gpuRenderNodeAvailable();
 
-// Before GTK starts: without a render node, turns off GDK's GLX probe (GDK_GL=disable),
-// which loads the software GL driver (~140 ms of CPU) in this process and then again in
-// the web view's process, for GL that nothing here uses. The web view's processes
+// Before GTK starts: without a render node, turns off GDK's GLX probe (GDK_GL=disable).
+// The probe sets up GLX on the software driver in this process and, the display having
+// no cached answer then, again in the web view's process, for GL that nothing here uses:
+// the view draws without it and WebKit sets up EGL on its own. The web view's processes
 // inherit the switch; a GDK_GL the user set is left alone.
 void skipGlProbeWithoutGpu();
 
