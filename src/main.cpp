@@ -6,6 +6,7 @@
 #include "core/start_trace.hpp"
 #include "desktop/host.hpp"
 #include "desktop/workspace_cli.hpp"
+#include "service/env.hpp"
 #include "shell/console.hpp"
 #include "shell/make_shell.hpp"
 #include "shell/quit_signals.hpp"
@@ -77,13 +78,19 @@ int main(int argc, char **argv) {
     }
   }
   quor::shell::waitForPredecessor();
-  // Never destroyed: request threads may still use it while the process ends.
-  auto *shell = quor::shell::makeWindowShell(headless).release();
-  quor::markStart("window shell made");
-  int status = quor::desktop::runHost(*shell);
+  // Before any other thread runs: the files may set variables.
+  quor::service::LoadDotEnvNearby();
+  quor::shell::startLoadingWindowShell(headless);
+  quor::shell::WindowShell *shell = nullptr;
+  int status = quor::desktop::runHost([&]() -> quor::shell::WindowShell & {
+    // Never destroyed: request threads may still use it while the process ends.
+    shell = quor::shell::makeWindowShell(headless).release();
+    quor::markStart("window shell made");
+    return *shell;
+  });
   // Waits for an install in progress; after an update, starts the new executable once
   // this process has ended.
-  if (auto *updater = shell->updater())
+  if (auto *updater = shell ? shell->updater() : nullptr)
     if (auto r = updater->finishForExit(arguments); !r)
       quor::logLine("updater", r.error().text());
   quor::shell::quitFinished();

@@ -31,7 +31,7 @@ constexpr auto kHeaderTimeout = std::chrono::milliseconds(15'000);
 
 // What start-up creates and the ready callback uses, kept for the whole run.
 struct Host {
-  shell::WindowShell &shell;
+  shell::WindowShell *shell = nullptr; // made once the store and settings are open
   service::config base;
   std::uint16_t port = kDefaultPort;
   std::unique_ptr<service::Server> server;
@@ -44,8 +44,8 @@ struct Host {
 
 void showFatal(Host &host, const std::string &message) {
   host.fatal = true;
-  host.shell.messageDialog(shell::appIdentity().name, message, {"退出"});
-  host.shell.postQuit();
+  host.shell->messageDialog(shell::appIdentity().name, message, {"退出"});
+  host.shell->postQuit();
 }
 
 std::string localURL(std::uint16_t port, std::string_view path) {
@@ -57,7 +57,7 @@ std::string localURL(std::uint16_t port, std::string_view path) {
 
 void onReady(Host &host) {
   markStart("shell ready");
-  std::string webDir = resolveWebDir(host.shell);
+  std::string webDir = resolveWebDir(*host.shell);
   service::config effective = host.llmSettings->effective();
   host.server = service::New(webDir, effective);
   if (auto saved = host.ttsSettings->savedOverrides())
@@ -65,7 +65,7 @@ void onReady(Host &host) {
 
   DesktopParts parts;
   parts.server = host.server.get();
-  parts.shell = &host.shell;
+  parts.shell = host.shell;
   parts.store = host.store.get();
   parts.llmSettings = host.llmSettings.get();
   parts.ttsSettings = host.ttsSettings.get();
@@ -76,7 +76,7 @@ void onReady(Host &host) {
   auto http = net::HttpServer::listen("127.0.0.1", host.port, dispatcher, options);
   if (!http) {
     // When it is this program that holds the port, its window comes forward first.
-    host.shell.showRunningInstance(localURL(host.port, "/"));
+    host.shell->showRunningInstance(localURL(host.port, "/"));
     showFatal(host, kPortTakenMessage);
     return;
   }
@@ -106,7 +106,7 @@ void onReady(Host &host) {
   window.minWidth = 1080;
   window.minHeight = 680;
   window.profileDir = (pathFromUtf8(dataDir()) / "webview").string();
-  host.shell.openWindow(window);
+  host.shell->openWindow(window);
   markStart("window opened");
 }
 
@@ -121,12 +121,11 @@ std::uint16_t listenPort() {
   return static_cast<std::uint16_t>(port);
 }
 
-int runHost(shell::WindowShell &shell) {
-  service::LoadDotEnvNearby();
+int runHost(const std::function<shell::WindowShell &()> &makeShell) {
   // Heap-held on purpose: request threads may still run while the process ends, so the
   // objects they use are never destroyed.
   auto *host = new Host{
-      shell,  service::LoadConfig(), kDefaultPort, nullptr, nullptr, false, nullptr, nullptr,
+      nullptr, service::LoadConfig(), kDefaultPort, nullptr, nullptr, false, nullptr, nullptr,
       nullptr};
   host->port = listenPort();
 
@@ -140,12 +139,13 @@ int runHost(shell::WindowShell &shell) {
   else
     logLine("workspace store", store.error().text());
 
-  namespace fs = std::filesystem;
   host->llmSettings =
       newLLMSettingsState((pathFromUtf8(dataDir()) / kLLMSettingsFile).string(), host->base);
   host->ttsSettings = newTTSSettingsState((pathFromUtf8(dataDir()) / kTTSSettingsFile).string());
 
   markStart("store and settings open");
+  shell::WindowShell &shell = makeShell();
+  host->shell = &shell;
   if (auto r = shell.registerUpdater(); !r) {
     logLine("updater", r.error().text());
     return 1;

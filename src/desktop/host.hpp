@@ -6,6 +6,7 @@
 #include "shell/window_shell.hpp"
 
 #include <cstdint>
+#include <functional>
 
 namespace quor::desktop {
 
@@ -18,7 +19,10 @@ inline constexpr const char *kPortTakenMessage =
 // QUOR_PORT when it is a port number, else 39817.
 std::uint16_t listenPort();
 
-// Runs the host on `shell` until the application quits; gives the exit status.
-int runHost(shell::WindowShell &shell);
+// Runs the host until the application quits; gives the exit status. The nearby .env
+// files must be loaded already. `makeShell` is called once the configuration, the store
+// and the settings are open, so that this work overlaps the window's libraries loading
+// (shell::startLoadingWindowShell); the shell it gives lives until the process ends.
+int runHost(const std::function<shell::WindowShell &()> &makeShell);
 
 } // namespace quor::desktop

@@ -9,7 +9,12 @@
 
 namespace quor::shell {
 
-// Call before any other thread starts: the shells set up signal handling.
+// Starts loading the window's libraries (~170 of them, ~150 ms of CPU) on a thread of
+// their own, so that the host's own start-up overlaps the load; makeWindowShell then
+// finds them loaded or waits for them. Does nothing where no window would be made.
+void startLoadingWindowShell(bool headlessRequested);
+
+// Call before the host starts threads of its own: the shells set up signal handling.
 std::unique_ptr<WindowShell> makeWindowShell(bool headlessRequested);
 
 // WAYLAND_DISPLAY or DISPLAY is set and not empty.

@@ -8,8 +8,8 @@
 # reach the user's browser, here a recording stand-in) and a download (the save dialog,
 # into Downloads), kills the page's web process (the page must come back), starts a
 # second instance (its dialog, CJK text and all, is dismissed by a click on its button
-# and it exits 1 while the first keeps serving), then closes the window (exit 0, the
-# store closed). Screenshots go to ARTIFACT_DIR.
+# and it exits 1 while the first keeps serving; SIGTERM or SIGINT during that dialog end
+# it with 1 too), then closes the window (exit 0, the store closed). Screenshots go to ARTIFACT_DIR.
 # Without Xvfb or the tools it says why and exits 77 (skipped).
 set -uo pipefail
 quorvel=$1 web=$2 artifacts=$3
@@ -69,6 +69,7 @@ mkdir -p "$home/Downloads" "$work/share/applications" "$work/config" "$work/data
 cat >"$work/browser" <<SCRIPT
 #!/bin/sh
 printf '%s\n' "\$1" >>"$work/browser.log"
+printf '%s\n' "\${GDK_GL-unset}" >>"$work/browser-env.log"
 SCRIPT
 chmod +x "$work/browser"
 cat >"$work/share/applications/test-browser.desktop" <<DESKTOP
@@ -156,6 +157,9 @@ xdotool mousemove 100 450 click 1
 limit=10 eventually test -s "$work/browser.log" || fail "the clicked link did not reach the browser"
 grep -qx 'https://example.com/from-the-editor' "$work/browser.log" 2>/dev/null ||
   fail "browser got: $(cat "$work/browser.log" 2>/dev/null)"
+# The program's own start-up switches (no GL probe without a GPU) stay out of the browser.
+[ "$(cat "$work/browser-env.log" 2>/dev/null)" = unset ] ||
+  fail "the browser inherited GDK_GL=$(cat "$work/browser-env.log" 2>/dev/null)"
 block_painted || fail "the clicked link replaced the editor"
 
 # A download asks where to save, starting in Downloads.
@@ -239,6 +243,19 @@ else
   fail "the second instance showed no dialog"
   kill $second
 fi
+# A request to end (a session closing, a kill, Ctrl+C) while that dialog waits still ends
+# the instance, with the dialog's status 1.
+for sig in TERM INT; do
+  "$quorvel" 2>"$work/sig$sig.err" &
+  waiting=$!
+  if limit=120 eventually window_of $waiting >/dev/null; then
+    kill -$sig $waiting
+    ends_with $waiting 1 || { fail "SIG$sig did not end an instance in its dialog with status 1"; kill -KILL $waiting; }
+  else
+    fail "the instance for SIG$sig showed no dialog"
+    kill -KILL $waiting
+  fi
+done
 [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/api/health")" = 200 ] ||
   fail "the first instance stopped serving"
 

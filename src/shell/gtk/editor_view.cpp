@@ -41,10 +41,12 @@ bool envIs(const char *name, std::string_view value) {
 
 void openOutside(const std::string &url) {
   GError *error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+  GAppLaunchContext *context = userLaunchContext();
+  if (!g_app_info_launch_default_for_uri(url.c_str(), context, &error)) {
     logLine("window", std::string("cannot open a link outside: ") + error->message);
     g_error_free(error);
   }
+  g_object_unref(context);
 }
 
 gboolean onDecidePolicy(WebKitWebView *, WebKitPolicyDecision *decision,

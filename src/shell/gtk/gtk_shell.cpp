@@ -2,6 +2,7 @@
 
 #include "core/start_trace.hpp"
 #include "shell/gtk/editor_view.hpp"
+#include "shell/gtk/render_node.hpp"
 #include "shell/shell_support.hpp"
 
 #include <glib-unix.h>
@@ -50,6 +51,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create() {
   // The program name becomes the windows' WM class, which desktop entries match on.
   g_set_prgname(id.identifier.c_str());
   g_set_application_name(id.name.c_str());
+  skipGlProbeWithoutGpu();
   if (!gtk_init_check(nullptr, nullptr))
     return fail(internalError("the display cannot be opened"));
   markStart("GTK initialised");
@@ -134,13 +136,22 @@ void GtkShell::messageDialog(const std::string &title, const std::string &messag
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   for (std::size_t i = 0; i < buttons.size(); ++i)
     gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), static_cast<int>(i));
-  // A nested loop: the event loop keeps running until the user answers.
+  // A nested loop: the event loop keeps running until the user answers, or a quit
+  // (SIGTERM, SIGINT) answers for them.
+  dialogs_.push_back(dialog);
   gtk_dialog_run(GTK_DIALOG(dialog));
+  dialogs_.pop_back();
   gtk_widget_destroy(dialog);
 }
 
 void GtkShell::postQuit() {
-  post([app = app_] { g_application_quit(G_APPLICATION(app)); });
+  post([this] {
+    // A dialog's nested loop would outlive the application's: it is dismissed first, as
+    // if its window had been closed, so that its caller can go on to the end.
+    for (GtkWidget *dialog : dialogs_)
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+    g_application_quit(G_APPLICATION(app_));
+  });
 }
 
 void GtkShell::post(std::function<void()> task) {

@@ -6,6 +6,7 @@
 #include "shell/shell_support.hpp"
 
 #include <memory>
+#include <vector>
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWidget GtkWidget;
@@ -31,7 +32,8 @@ private:
   static void onActivate(GtkApplication *app, void *self);
 
   GtkApplication *app_;
-  GtkWidget *earlyView_ = nullptr; // the first window's view, until that window opens
+  GtkWidget *earlyView_ = nullptr;   // the first window's view, until that window opens
+  std::vector<GtkWidget *> dialogs_; // modal dialogs now waiting for an answer, innermost last
   std::function<void()> ready_;
   bool activated_ = false;
 };

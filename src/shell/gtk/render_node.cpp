@@ -1,11 +1,20 @@
 #include "shell/gtk/render_node.hpp"
 
+#include <gio/gio.h>
+
 #include <filesystem>
 #include <system_error>
 
 #include <unistd.h>
 
 namespace quor::shell {
+
+namespace {
+
+constexpr const char *kGlSwitch = "GDK_GL";
+bool glProbeSwitchedOff = false;
+
+} // namespace
 
 bool gpuRenderNodeAvailable() {
   std::error_code ec;
@@ -15,6 +24,19 @@ bool gpuRenderNodeAvailable() {
       return true;
   }
   return false;
+}
+
+void skipGlProbeWithoutGpu() {
+  if (g_getenv(kGlSwitch) || gpuRenderNodeAvailable())
+    return;
+  glProbeSwitchedOff = g_setenv(kGlSwitch, "disable", TRUE);
+}
+
+GAppLaunchContext *userLaunchContext() {
+  GAppLaunchContext *context = g_app_launch_context_new();
+  if (glProbeSwitchedOff)
+    g_app_launch_context_unsetenv(context, kGlSwitch);
+  return context;
 }
 
 } // namespace quor::shell

@@ -7,6 +7,9 @@
 
 namespace quor::shell {
 
+// The Win32 shell is part of the executable: nothing to load beforehand.
+void startLoadingWindowShell(bool) {}
+
 std::unique_ptr<WindowShell> makeWindowShell(bool headlessRequested) {
   if (headlessRequested)
     return std::make_unique<HeadlessShell>();
