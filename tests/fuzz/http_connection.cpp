@@ -7,8 +7,10 @@
 #include "fuzz/support/fuzz_support.hpp"
 #include "net/connection.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <deque>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -132,6 +134,12 @@ void checkAnswers(std::string_view out, std::deque<Seen> seen) {
   }
 }
 
+void blockSignals() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -144,8 +152,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   pair.theirs = -1; // the connection closes it
 
   const auto started = std::chrono::steady_clock::now();
-  std::thread server([&] { net::serveConnection(host, std::move(socket)); });
+  // libFuzzer's timer signal has no SA_RESTART: it would break a blocking call off
+  // mid-answer. The two threads block every signal, so it reaches this thread, whose
+  // reads retry.
+  std::thread server([&] {
+    blockSignals();
+    net::serveConnection(host, std::move(socket));
+  });
   std::thread client([&] {
+    blockSignals();
     for (std::size_t at = 0; at < request.size();) {
       auto n = ::send(pair.ours, request.data() + at, request.size() - at, MSG_NOSIGNAL);
       if (n <= 0)
@@ -156,8 +171,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   });
   std::string out;
   char buf[4096];
-  for (ssize_t n; (n = ::recv(pair.ours, buf, sizeof buf, 0)) > 0;)
+  for (;;) {
+    ssize_t n = ::recv(pair.ours, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
     out.append(buf, static_cast<std::size_t>(n));
+  }
   client.join();
   server.join();
   auto took = std::chrono::steady_clock::now() - started;
