@@ -88,8 +88,8 @@ void postQuitOnCloseRequests() {
     RegisterClassExW(&cls);
     // Top-level (hidden) rather than message-only: only top-level windows are asked to
     // close by the system and by other programs.
-    HWND window = CreateWindowExW(0, kQuitWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                  nullptr, instance, nullptr);
+    HWND window = CreateWindowExW(0, kQuitWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                  instance, nullptr);
     made.set_value(window != nullptr);
     if (!window)
       return;

@@ -71,10 +71,9 @@ TEST_F(HeadlessHost, ServesHealthRefusesASecondInstanceAndEndsOnSigterm) {
   EXPECT_EQ(first->wait(10s), std::optional<int>(0));
   auto firstErr = test::readFile(dir_.path() / "first.err");
   EXPECT_NE(firstErr.find("window: http://127.0.0.1:"), std::string::npos);
-  EXPECT_NE(
-      firstErr.find("澄篇 Quorvel 正在运行：http://127.0.0.1:" + std::to_string(port_) + "/" +
-                    test::kLineEnd),
-      std::string::npos)
+  EXPECT_NE(firstErr.find("澄篇 Quorvel 正在运行：http://127.0.0.1:" + std::to_string(port_) + "/" +
+                          test::kLineEnd),
+            std::string::npos)
       << firstErr;
 }
 

@@ -1,7 +1,7 @@
 // Started from a console, quorvel.exe (a GUI-subsystem program) joins that console, so
-// Ctrl+Break typed there ends it as any console program: the store closed, status 0.
-// Here the console is this test's own, and the program runs in a process group of its
-// own so the event reaches it and not the test.
+// Ctrl+C typed there ends it as any console program: the store closed, status 0. The
+// console is this test's own, which ignores the event itself once the child has started.
+// (Ctrl+Break takes the same path in the program, but Wine 8 delivers only Ctrl+C.)
 
 #include "core/command_line.hpp"
 #include "core/utf16.hpp"
@@ -21,9 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(ConsoleEvents, CtrlBreakInTheSharedConsoleEndsTheProgramCleanly) {
-  // CTest gives the test no console of its own; this one is shared with the child.
-  AllocConsole();
+TEST(ConsoleEvents, CtrlCInTheSharedConsoleEndsTheProgramCleanly) {
+  // Under Wine a test started from a pipe has a console that carries no events; a fresh
+  // one does, and the child shares it.
+  FreeConsole();
+  ASSERT_TRUE(AllocConsole());
   test::TempDir dir;
   auto port = test::freePort();
   auto data = dir.path() / "data";
@@ -36,8 +38,8 @@ TEST(ConsoleEvents, CtrlBreakInTheSharedConsoleEndsTheProgramCleanly) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
-  ASSERT_TRUE(CreateProcessW(widen(QUOR_BINARY).c_str(), line.data(), nullptr, nullptr, FALSE,
-                             CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &child));
+  ASSERT_TRUE(CreateProcessW(widen(QUOR_BINARY).c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                             nullptr, nullptr, &startup, &child));
   CloseHandle(child.hThread);
   int status = 0;
   for (int i = 0; i < 500 && status == 0; ++i) {
@@ -45,12 +47,13 @@ TEST(ConsoleEvents, CtrlBreakInTheSharedConsoleEndsTheProgramCleanly) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(status, 200);
-  ASSERT_EQ(test::rawRequest(port, "POST", "/api/workspace/save", {},
-                             R"({"workspace":{"book":"长夜"}})")
-                .status,
-            200);
+  EXPECT_EQ(
+      test::rawRequest(port, "POST", "/api/workspace/save", {}, R"({"workspace":{"book":"长夜"}})")
+          .status,
+      200);
 
-  EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.dwProcessId));
+  SetConsoleCtrlHandler(nullptr, TRUE); // this test itself goes on
+  EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
   bool ended = WaitForSingleObject(child.hProcess, 10'000) == WAIT_OBJECT_0;
   DWORD code = 1;
   GetExitCodeProcess(child.hProcess, &code);
