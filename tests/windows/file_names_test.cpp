@@ -3,6 +3,7 @@
 // outside an update's target folder.
 
 #include "core/file_name.hpp"
+#include "fakes/update_feed.hpp"
 #include "service/server.hpp"
 #include "shell/updater/unpack.hpp"
 #include "support/raw_http.hpp"
@@ -71,6 +72,30 @@ TEST(FileNames, ArchiveEntriesWithThemAreRefused) {
                                 "app/file:stream", "C:/x", "app\\..\\x", "../x"})
     EXPECT_FALSE(shell::isContainedPath(name)) << name;
   EXPECT_TRUE(shell::isContainedPath("app/quorvel.exe"));
+}
+
+// The whole unpack of a release whose one bad entry follows good ones: refused, and
+// nothing lands beside the target folder (a stream or device would otherwise name a
+// file outside it, or none at all).
+TEST(FileNames, AnArchiveWithOneIsNotUnpacked) {
+  test::TempDir root;
+  auto target = root.path() / "new";
+  for (std::string bad : {"web/CON", "web/nul.txt", "web/page.", "web/page ", "web/page:stream",
+                          "C:/evil.txt", "web\\..\\..\\evil.txt"}) {
+    SCOPED_TRACE(bad);
+    fs::remove_all(target);
+    fs::create_directories(target);
+    test::writeFile(root.path() / "release.tar.gz",
+                    test::tarGz({{"quorvel.exe", "program"}, {bad, "evil"}}));
+    auto unpacked =
+        shell::unpackArchive(root.path() / "release.tar.gz", target, net::Context::background());
+    EXPECT_FALSE(unpacked);
+    EXPECT_FALSE(fs::exists(root.path() / "evil.txt"));
+    EXPECT_FALSE(fs::exists(fs::path("C:/evil.txt")));
+    for (auto &e : fs::directory_iterator(root.path()))
+      EXPECT_TRUE(e.path().filename() == "new" || e.path().filename() == "release.tar.gz")
+          << e.path().string();
+  }
 }
 
 } // namespace
