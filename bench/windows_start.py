@@ -55,6 +55,7 @@ with tempfile.TemporaryDirectory() as work:
     subprocess.run(["wineserver", "-w"], **quiet)
     subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics",
                     "/d", "x11,null", "/f"], **quiet)
+    subprocess.run(["wineserver", "-w"], **quiet)
     subprocess.Popen(["wineserver", "-p"], **quiet).wait()
     try:
         subprocess.run(["wine", "cmd", "/c", "exit"], stdin=subprocess.DEVNULL, **quiet)
