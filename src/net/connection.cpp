@@ -224,8 +224,8 @@ using Parser = http::request_parser<http::buffer_body>;
 
 // The parser reads the socket into `buffer`, asking for no more than its free room (and
 // at least 512 bytes). After a small head that room stays about 512 bytes, so a 16 MiB
-// body took 32,768 reads, each a round trip to the Wine server under Wine (15 s); with
-// the room of one chunk it takes 256.
+// body would take 32,768 reads (under Wine each one a round trip to its server: 15 s);
+// with the room of one chunk it takes 256.
 void growForBody(beast::flat_buffer &buffer) {
   buffer.reserve(kReadChunk);
 }
