@@ -55,16 +55,19 @@ TEST(FileNames, StaticRequestsForThemFindNothing) {
   test::writeFile(root.path() / "secret.txt", "top secret");
   service::Server server(web.string(), service::config{});
   test::TestServer http(server.Handler());
-  for (std::string target :
-       {"/page.txt.", "/page.txt%20", "/page.txt::$DATA", "/page.txt:stream", "/CON", "/nul",
-        "/aux.txt", "/COM1/x", "/..%5csecret.txt", "/Z:%5csecret.txt", "/C:/secret.txt",
-        "/%2e%2e/secret.txt", "/..\\secret.txt"}) {
+  for (std::string target : {"/page.txt.", "/page.txt%20", "/page.txt::$DATA", "/page.txt:stream",
+                             "/CON", "/nul", "/aux.txt", "/COM1/x", "/..%5csecret.txt",
+                             "/Z:%5csecret.txt", "/C:/secret.txt", "/..\\secret.txt"}) {
     SCOPED_TRACE(target);
+    // As for "..": the request names no file in the web folder and gets the editor's page.
     auto r = test::rawRequest(http.port(), "GET", target);
-    EXPECT_NE(r.body, "page");
-    EXPECT_EQ(r.body.find("top secret"), std::string::npos);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "index");
   }
   EXPECT_EQ(test::rawRequest(http.port(), "GET", "/page.txt").body, "page");
+  // An encoded ".." is sent to its clean form inside the web folder.
+  EXPECT_EQ(test::rawRequest(http.port(), "GET", "/%2e%2e/secret.txt").header("Location"),
+            "/secret.txt");
 }
 
 TEST(FileNames, ArchiveEntriesWithThemAreRefused) {
