@@ -222,6 +222,14 @@ std::pair<std::string_view, std::string_view> splitTarget(std::string_view targe
 
 using Parser = http::request_parser<http::buffer_body>;
 
+// The parser reads the socket into `buffer`, asking for no more than its free room (and
+// at least 512 bytes). After a small head that room stays about 512 bytes, so a 16 MiB
+// body would take 32,768 reads (under Wine each one a round trip to its server: 15 s);
+// with the room of one chunk it takes 256.
+void growForBody(beast::flat_buffer &buffer) {
+  buffer.reserve(kReadChunk);
+}
+
 // Reads up to `limit` bytes of the body of the request `parser` is on.
 Result<Body> readBodyUpTo(Parser &parser, TimedStream &stream, beast::flat_buffer &buffer,
                           std::size_t limit, bool &closeAfter) {
@@ -229,6 +237,7 @@ Result<Body> readBodyUpTo(Parser &parser, TimedStream &stream, beast::flat_buffe
   if (auto len = parser.content_length(); len && *len <= limit)
     body.data.reserve(static_cast<std::size_t>(*len));
   std::vector<char> chunk(kReadChunk);
+  growForBody(buffer);
   while (!parser.is_done()) {
     std::size_t room = std::min(kReadChunk, limit + 1 - body.data.size());
     parser.get().body().data = chunk.data();
@@ -255,6 +264,7 @@ Result<Body> readBodyUpTo(Parser &parser, TimedStream &stream, beast::flat_buffe
 
 bool drainBody(Parser &parser, TimedStream &stream, beast::flat_buffer &buffer) {
   std::vector<char> chunk(kReadChunk);
+  growForBody(buffer);
   std::size_t total = 0;
   while (!parser.is_done()) {
     if (total > kDrainLimit)

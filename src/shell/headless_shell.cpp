@@ -10,6 +10,7 @@ namespace quor::shell {
 
 HeadlessShell::HeadlessShell() {
   postQuitOnSignals([this] { postQuit(); });
+  postQuitOnCloseRequests();
 }
 
 HeadlessShell::~HeadlessShell() = default;

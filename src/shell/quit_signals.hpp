@@ -11,6 +11,13 @@ namespace quor::shell {
 // its own. Also makes a write to a closed connection fail instead of ending the process.
 void postQuitOnSignals(std::function<void()> quit);
 
+// After postQuitOnSignals, for a program with no window of its own (the headless shell).
+// Windows asks a program to end through its top-level windows: WM_CLOSE (what "taskkill"
+// without /F sends) and the session's end. So on Windows a hidden window on a thread of
+// its own turns those into the same quit; a program without one could only be killed.
+// Does nothing elsewhere.
+void postQuitOnCloseRequests();
+
 // Windows only, after the event loop has ended: tells a console close that the program
 // has finished its shutdown, so the system may end it. Does nothing elsewhere.
 void quitFinished();

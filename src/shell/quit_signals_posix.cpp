@@ -46,6 +46,8 @@ void postQuitOnSignals(std::function<void()> quit) {
   }).detach();
 }
 
+void postQuitOnCloseRequests() {}
+
 void quitFinished() {}
 
 } // namespace quor::shell

@@ -71,18 +71,21 @@ TEST_F(HeadlessHost, ServesHealthRefusesASecondInstanceAndEndsOnSigterm) {
   EXPECT_EQ(first->wait(10s), std::optional<int>(0));
   auto firstErr = test::readFile(dir_.path() / "first.err");
   EXPECT_NE(firstErr.find("window: http://127.0.0.1:"), std::string::npos);
-  EXPECT_NE(
-      firstErr.find("澄篇 Quorvel 正在运行：http://127.0.0.1:" + std::to_string(port_) + "/\n"),
-      std::string::npos)
+  EXPECT_NE(firstErr.find("澄篇 Quorvel 正在运行：http://127.0.0.1:" + std::to_string(port_) + "/" +
+                          test::kLineEnd),
+            std::string::npos)
       << firstErr;
 }
 
+#ifndef _WIN32
+// On Windows the console's Ctrl+Break has its own test (a console shared with the child).
 TEST_F(HeadlessHost, SigintAlsoQuits) {
   auto host = start((dir_.path() / "err").string());
   ASSERT_EQ(waitForHealth().status, 200);
   host->signal(SIGINT);
   EXPECT_EQ(host->wait(10s), std::optional<int>(0));
 }
+#endif
 
 // Heads no client should send, but a browser or a hostile page can: each is refused on
 // its own connection and the program, with the author's work in it, keeps serving.
@@ -121,6 +124,9 @@ TEST_F(HeadlessHost, HostileRequestHeadsNeverEndTheProcess) {
   EXPECT_EQ(host->wait(10s), std::optional<int>(0));
 }
 
+#ifndef _WIN32
+// Windows always has a desktop to draw on; its window shell is tested on a screen of its
+// own (WindowsDesktopUnderWine).
 TEST_F(HeadlessHost, WithoutADisplayRunsHeadlessAndSaysWhy) {
   auto errFile = dir_.path() / "err";
   auto host = start(errFile.string(), {}); // no flag, and the environment has no display
@@ -130,7 +136,6 @@ TEST_F(HeadlessHost, WithoutADisplayRunsHeadlessAndSaysWhy) {
   EXPECT_NE(test::readFile(errFile).find("; running headless"), std::string::npos);
 }
 
-#ifndef _WIN32
 // With a display named, the window module is loaded; when it is missing, is no module or
 // cannot open the display, the program serves headless and the log says why.
 TEST_F(HeadlessHost, AWindowThatCannotStartFallsBackToHeadless) {

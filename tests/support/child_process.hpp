@@ -22,7 +22,8 @@ public:
                const std::string &stdinFile = "");
   ~ChildProcess(); // kills a child still running
   pid_t pid() const { return pid_; }
-  // SIGTERM or SIGINT; on Windows both send Ctrl+Break to the child's console group.
+  // SIGTERM or SIGINT. On Windows only SIGTERM, sent as WM_CLOSE to the child's top-level
+  // windows (a console's Ctrl+C reaches only a child sharing it: console_events_test).
   void signal(int sig);
   // The exit status, or nothing when it still runs after `limit` (or died by a signal:
   // then -signal).

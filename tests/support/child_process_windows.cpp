@@ -85,8 +85,21 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::signal(int sig) {
-  if (process_ && !reaped_ && (sig == SIGTERM || sig == SIGINT))
-    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(pid_));
+  if (!process_ || reaped_)
+    return;
+  if (sig != SIGTERM)
+    return;
+  // As Windows asks a program to end ("taskkill" without /F): WM_CLOSE to each of its
+  // top-level windows, hidden ones included.
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == static_cast<DWORD>(p))
+          PostMessageW(w, WM_CLOSE, 0, 0);
+        return TRUE;
+      },
+      static_cast<LPARAM>(pid_));
 }
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {

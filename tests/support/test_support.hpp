@@ -35,6 +35,14 @@ private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// How a program's text output ends its lines on this system (the C runtime writes
+// "\r\n" for "\n" to a text stream on Windows).
+#ifdef _WIN32
+inline constexpr const char *kLineEnd = "\r\n";
+#else
+inline constexpr const char *kLineEnd = "\n";
+#endif
+
 void writeFile(const std::filesystem::path &p, std::string_view content);
 std::string readFile(const std::filesystem::path &p);
 

@@ -3,6 +3,7 @@
 // outside an update's target folder.
 
 #include "core/file_name.hpp"
+#include "fakes/update_feed.hpp"
 #include "service/server.hpp"
 #include "shell/updater/unpack.hpp"
 #include "support/raw_http.hpp"
@@ -54,16 +55,19 @@ TEST(FileNames, StaticRequestsForThemFindNothing) {
   test::writeFile(root.path() / "secret.txt", "top secret");
   service::Server server(web.string(), service::config{});
   test::TestServer http(server.Handler());
-  for (std::string target :
-       {"/page.txt.", "/page.txt%20", "/page.txt::$DATA", "/page.txt:stream", "/CON", "/nul",
-        "/aux.txt", "/COM1/x", "/..%5csecret.txt", "/Z:%5csecret.txt", "/C:/secret.txt",
-        "/%2e%2e/secret.txt", "/..\\secret.txt"}) {
+  for (std::string target : {"/page.txt.", "/page.txt%20", "/page.txt::$DATA", "/page.txt:stream",
+                             "/CON", "/nul", "/aux.txt", "/COM1/x", "/..%5csecret.txt",
+                             "/Z:%5csecret.txt", "/C:/secret.txt", "/..\\secret.txt"}) {
     SCOPED_TRACE(target);
+    // As for "..": the request names no file in the web folder and gets the editor's page.
     auto r = test::rawRequest(http.port(), "GET", target);
-    EXPECT_NE(r.body, "page");
-    EXPECT_EQ(r.body.find("top secret"), std::string::npos);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "index");
   }
   EXPECT_EQ(test::rawRequest(http.port(), "GET", "/page.txt").body, "page");
+  // An encoded ".." is sent to its clean form inside the web folder.
+  EXPECT_EQ(test::rawRequest(http.port(), "GET", "/%2e%2e/secret.txt").header("Location"),
+            "/secret.txt");
 }
 
 TEST(FileNames, ArchiveEntriesWithThemAreRefused) {
@@ -71,6 +75,30 @@ TEST(FileNames, ArchiveEntriesWithThemAreRefused) {
                                 "app/file:stream", "C:/x", "app\\..\\x", "../x"})
     EXPECT_FALSE(shell::isContainedPath(name)) << name;
   EXPECT_TRUE(shell::isContainedPath("app/quorvel.exe"));
+}
+
+// The whole unpack of a release whose one bad entry follows good ones: refused, and
+// nothing lands beside the target folder (a stream or device would otherwise name a
+// file outside it, or none at all).
+TEST(FileNames, AnArchiveWithOneIsNotUnpacked) {
+  test::TempDir root;
+  auto target = root.path() / "new";
+  for (std::string bad : {"web/CON", "web/nul.txt", "web/page.", "web/page ", "web/page:stream",
+                          "C:/evil.txt", "web\\..\\..\\evil.txt"}) {
+    SCOPED_TRACE(bad);
+    fs::remove_all(target);
+    fs::create_directories(target);
+    test::writeFile(root.path() / "release.tar.gz",
+                    test::tarGz({{"quorvel.exe", "program"}, {bad, "evil"}}));
+    auto unpacked =
+        shell::unpackArchive(root.path() / "release.tar.gz", target, net::Context::background());
+    EXPECT_FALSE(unpacked);
+    EXPECT_FALSE(fs::exists(root.path() / "evil.txt"));
+    EXPECT_FALSE(fs::exists(fs::path("C:/evil.txt")));
+    for (auto &e : fs::directory_iterator(root.path()))
+      EXPECT_TRUE(e.path().filename() == "new" || e.path().filename() == "release.tar.gz")
+          << e.path().string();
+  }
 }
 
 } // namespace

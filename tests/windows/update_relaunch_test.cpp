@@ -87,6 +87,7 @@ TEST_F(UpdateRelaunch, ASignedReleaseReplacesTheRunningProgramAndStartsAgain) {
   fs::path app = root_ / "app", release = root_ / "release", feed = root_ / "feed";
   copyProgram(app, "old page");
   copyProgram(release, "new page");
+  fs::create_directories(feed);
   auto key = test::makeSigningKey();
   json::Json manifest =
       test::publish(feed, "quorvel-1.0.10-windows-amd64.tar.gz", test::tarGzOfFolder(release), key);

@@ -1,7 +1,7 @@
+#include "core/command_line.hpp"
 #include "core/last_error.hpp"
 #include "core/log.hpp"
 #include "core/utf16.hpp"
-#include "shell/command_line.hpp"
 #include "shell/win32/browser_window.hpp"
 
 #include <thread>
@@ -108,7 +108,7 @@ Result<std::unique_ptr<BrowserWindow>> openEdgeWindow(const std::filesystem::pat
   std::vector<std::string> args{narrow(edge.wstring())};
   for (auto &a : edgeArguments(options))
     args.push_back(std::move(a));
-  std::wstring line = commandLine(args);
+  std::wstring line = commandLineText(args);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
