@@ -144,6 +144,11 @@ rm -f "$probe_dir/browser-url.txt"
 wait_for 60 test -s "$probe_dir/browser-url.txt"
 check "without Edge the default browser gets the URL" \
   [ "$(cat "$probe_dir/browser-url.txt" 2>/dev/null)" = "http://127.0.0.1:$port/" ]
+# The browser opens before the icon is added: a message posted as soon as the browser
+# runs can come before the icon exists. The log line written once it is added says a
+# click on it is handled.
+icon_ready() { grep -qs "quit from the notification-area icon" "$work/fourth.log" "$data/quorvel.log"; }
+wait_for 60 icon_ready
 wine "$probe" tray "http://127.0.0.1:$port/" >/dev/null 2>&1
 check "the notification-area icon's menu opens" [ $? -eq 0 ]
 sleep 1
