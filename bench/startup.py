@@ -2,22 +2,14 @@
 """Start of `build/quorvel --headless` to its first health answer (median of 20 runs), and
 the resident memory once it is idle. The probe is an in-process socket loop, so the
 figure holds no process start-up of a client. Needs a Release build (scripts/build)."""
-import os, socket, statistics, subprocess, sys, tempfile, time
+import os, statistics, subprocess, sys, tempfile, time
+
+from health_probe import answered
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 binary = os.path.join(root, "build", "quorvel")
 port = int(os.environ.get("PORT", "40517"))
 runs = int(os.environ.get("RUNS", "20"))
-request = f"GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nConnection: close\r\n\r\n".encode()
-
-
-def answered():
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=1) as s:
-            s.sendall(request)
-            return s.recv(16).startswith(b"HTTP/1.1 200")
-    except OSError:
-        return False
 
 
 with tempfile.TemporaryDirectory() as work:
@@ -26,7 +18,7 @@ with tempfile.TemporaryDirectory() as work:
     for i in range(runs):
         start = time.perf_counter()
         p = subprocess.Popen([binary, "--headless"], cwd=work, env=env, stderr=subprocess.DEVNULL)
-        while not answered():
+        while not answered(port):
             pass
         times.append((time.perf_counter() - start) * 1000)
         if i == runs - 1:

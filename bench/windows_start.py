@@ -8,37 +8,29 @@ does), so the figure holds Wine's start of one program, not the prefix's boot.
     bench/windows_start.py [LINUX_BINARY [WINDOWS_EXE]]
     (defaults build/quorvel and build-windows/quorvel.exe: scripts/build, scripts/build-windows)
 """
-import os, shutil, socket, statistics, subprocess, sys, tempfile, time
+import os, shutil, statistics, subprocess, sys, tempfile, time
+
+from health_probe import answered
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 linux = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build", "quorvel"))
 exe = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "build-windows", "quorvel.exe"))
 port = int(os.environ.get("PORT", "40519"))
 runs = int(os.environ.get("RUNS", "10"))
-request = f"GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nConnection: close\r\n\r\n".encode()
-
-
-def answered():
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=1) as s:
-            s.sendall(request)
-            return s.recv(16).startswith(b"HTTP/1.1 200")
-    except OSError:
-        return False
 
 
 def one_start(command, env, data):
     shutil.rmtree(data, ignore_errors=True)
     start = time.perf_counter()
     p = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    while not answered():
+    while not answered(port):
         if p.poll() is not None:
             sys.exit(f"{command[-2]} ended with {p.returncode} before answering")
         time.sleep(0.002)
     ms = (time.perf_counter() - start) * 1000
     p.kill()
     p.wait()
-    while answered():  # Wine's process may outlive its loader for a moment
+    while answered(port):  # Wine's process may outlive its loader for a moment
         time.sleep(0.01)
     return ms
 
