@@ -1,4 +1,5 @@
-// The compactor: its output reads as the same value as its input, compacting it again
+// The compactor: its output reads as the same value as its input (or, holding a number
+// beyond a double's range, fails a full read as its input does), compacting it again
 // changes nothing, and the compactor fed in pieces (split wherever the first input byte
 // says) produces the same bytes and the same verdict as the one-pass compactor.
 
@@ -35,10 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   fuzz::check(pieced == once, "the compactor in pieces gives the one-pass bytes", once);
   fuzz::check(stream.compactedSize() == once.size(), "the compacted size is counted right");
 
+  // The full read refuses a number beyond a double's range, which the grammar (and so the
+  // compactor) allows; compacting must not change whether the text reads.
   auto before = json::parseFirstValue(text);
   auto after = json::parseFirstValue(once);
-  fuzz::check(before.has_value() && after.has_value(), "compacted text still reads", once);
-  fuzz::check(*before == *after, "compacting keeps the value", once);
+  fuzz::check(before.has_value() == after.has_value(), "compacted text reads as its source does",
+              once);
+  if (before)
+    fuzz::check(*before == *after, "compacting keeps the value", once);
 
   std::string twice;
   fuzz::check(json::appendCompact(twice, once).has_value() && twice == once,

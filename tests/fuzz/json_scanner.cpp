@@ -18,6 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   auto found = json::findMember(text, name);
   auto parsed = json::parseFirstValue(text);
+  // The scanner follows the grammar, which sets numbers no range; the full read refuses
+  // one beyond a double's. Such a text has no parse to compare with.
+  if (!parsed && json::scanFirstValue(text).status == json::ScanStatus::Ok)
+    return 0;
   bool isObject = parsed && parsed->is_object();
   fuzz::check(found.has_value() == isObject, "the scanner refuses exactly non-objects",
               found ? "" : found.error().message);

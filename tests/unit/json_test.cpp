@@ -190,6 +190,9 @@ const std::vector<CompactCase> &compactCases() {
       {"\"\xff\"", "\"\xff\""},                           // raw bytes not re-encoded
       {"  42  ", "42"},
       {"[-0.5e+7, 0, 1E2, false]", "[-0.5e+7,0,1E2,false]"},
+      // Beyond a double's range: the grammar sets no limit and the editor's own parser
+      // reads it (as Infinity), so a stored copy holding one stays restorable.
+      {"[1e400, -1e99999]", "[1e400,-1e99999]"},
       {"{\"\\u00e9\\\"\" : {} , \"\" : [ ] }", R"({"\u00e9\"":{},"":[]})"},
   };
   return cases;
