@@ -12,6 +12,7 @@
 #include "net/server.hpp"
 #include "service/env.hpp"
 #include "service/server.hpp"
+#include "shell/quit_signals.hpp"
 #include "shell/updater/local_feed.hpp"
 #include "workspace/store.hpp"
 
@@ -83,6 +84,8 @@ void onReady(Host &host) {
   host.http = std::move(*http);
   markStart("listener up");
   std::thread([server = host.http.get()] {
+    // Each connection gets a short-lived thread of its own, started from this one.
+    shell::keepQuitSignalsOffThisThread();
     if (auto r = server->serve(); !r)
       logLine("desktop http server", r.error().text());
   }).detach();

@@ -18,6 +18,11 @@ void postQuitOnSignals(std::function<void()> quit);
 // Does nothing elsewhere.
 void postQuitOnCloseRequests();
 
+// Keeps SIGINT and SIGTERM off the calling thread and the threads it starts, so that
+// they land on a long-lived thread rather than on a request's thread just as it ends.
+// Does nothing on Windows.
+void keepQuitSignalsOffThisThread();
+
 // Windows only, after the event loop has ended: tells a console close that the program
 // has finished its shutdown, so the system may end it. Does nothing elsewhere.
 void quitFinished();

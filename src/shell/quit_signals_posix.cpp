@@ -46,6 +46,14 @@ void postQuitOnSignals(std::function<void()> quit) {
   }).detach();
 }
 
+void keepQuitSignalsOffThisThread() {
+  sigset_t quitSignals;
+  sigemptyset(&quitSignals);
+  sigaddset(&quitSignals, SIGINT);
+  sigaddset(&quitSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
+}
+
 void postQuitOnCloseRequests() {}
 
 void quitFinished() {}

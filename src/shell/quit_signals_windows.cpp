@@ -73,6 +73,8 @@ void postQuitOnSignals(std::function<void()> quit) {
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
+void keepQuitSignalsOffThisThread() {}
+
 void postQuitOnCloseRequests() {
   std::promise<bool> made;
   auto created = made.get_future();

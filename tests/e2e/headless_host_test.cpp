@@ -83,7 +83,7 @@ TEST_F(HeadlessHost, SigintAlsoQuits) {
   auto host = start((dir_.path() / "err").string());
   ASSERT_EQ(waitForHealth().status, 200);
   host->signal(SIGINT);
-  EXPECT_EQ(host->wait(10s), std::optional<int>(0));
+  EXPECT_EQ(host->wait(10s), std::optional<int>(0)) << test::readFile(dir_.path() / "err");
 }
 #endif
 
