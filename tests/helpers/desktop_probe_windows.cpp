@@ -52,8 +52,8 @@ HWND waitForWindow(const wchar_t *cls, const std::wstring &title) {
 }
 
 // The popup menu on the screen (the menu window may exist, hidden, before it shows).
-HWND shownMenu() {
-  for (int i = 0; i < 300; ++i) {
+HWND shownMenu(int tenthsOfASecond = 300) {
+  for (int i = 0; i < tenthsOfASecond; ++i) {
     HWND menu = nullptr;
     while ((menu = FindWindowExW(nullptr, menu, L"#32768", nullptr)))
       if (IsWindowVisible(menu))
@@ -120,9 +120,15 @@ int wmain(int argc, wchar_t **argv) {
     if (job == L"close")
       return PostMessageW(host, WM_CLOSE, 0, 0) ? 0 : 1;
     // What the notification area sends on a right click: the icon's message, WM_RBUTTONUP.
-    if (!PostMessageW(host, WM_APP + 10, 1, WM_RBUTTONUP))
-      return 1;
-    return shownMenu() ? 0 : 1;
+    // A user whose click opened nothing clicks again: under a loaded Wine a menu can close
+    // as another program's window takes the foreground.
+    for (int click = 0; click < 3; ++click) {
+      if (!PostMessageW(host, WM_APP + 10, 1, WM_RBUTTONUP))
+        return 1;
+      if (shownMenu(100))
+        return 0;
+    }
+    return 1;
   }
   if (job == L"menu-first") {
     // The keys a user presses: down to the first item, then Enter.

@@ -68,9 +68,13 @@ private:
     SetForegroundWindow(host_);
     UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y,
                                  0, host_, nullptr);
+    // A message of its own after the menu lets the next click on the icon open it again.
+    PostMessageW(host_, WM_NULL, 0, 0);
     DestroyMenu(menu);
     if (chosen == kQuitCommand)
       quit_();
+    else
+      logLine("window", "the notification-area icon's menu closed without a choice");
   }
 
   HWND host_;
