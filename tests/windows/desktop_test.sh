@@ -150,14 +150,18 @@ check "without Edge the default browser gets the URL" \
 icon_ready() { grep -qs "quit from the notification-area icon" "$work/fourth.log" "$data/quorvel.log"; }
 wait_for 60 icon_ready
 wine "$probe" tray "http://127.0.0.1:$port/" >/dev/null 2>&1
-check "the notification-area icon's menu opens" [ $? -eq 0 ]
+menu=$?
+check "the notification-area icon's menu opens" [ $menu -eq 0 ]
 sleep 1
 shot notification-menu.png
 wine "$probe" menu-first >/dev/null 2>&1
 wait_status "$fourth" 20
 status=$?
-[ -s "$probe_dir/browser-url.txt" ] || cat "$work/fourth.log"
 check "退出 in the icon's menu ends the program with 0" [ $status -eq 0 ]
+if [ $menu -ne 0 ] || [ $status -ne 0 ] || [ ! -s "$probe_dir/browser-url.txt" ]; then
+  echo "--- the program's output"
+  cat "$work/fourth.log" "$data/quorvel.log" 2>/dev/null
+fi
 [ $status -eq 124 ] && { wine "$probe" close "http://127.0.0.1:$port/" >/dev/null 2>&1; wait_status "$fourth" 20; }
 
 # --- the installer: silent install, the installed program, silent uninstall ------------
