@@ -25,11 +25,6 @@ cleanup() {
 }
 trap cleanup EXIT
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ -z "${WINEPREFIX:-}" ]; then
-  own_prefix=$(mktemp -d)
-  export WINEPREFIX=$own_prefix/wine
-  wineboot --init >/dev/null 2>&1
-fi
 
 display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
@@ -37,6 +32,13 @@ pids+=($!)
 for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo -display "$display" >/dev/null 2>&1 || { echo "SKIP: Xvfb did not start"; exit 77; }
 export DISPLAY=$display
+# Run alone, the test makes its own Wine prefix once the screen is up, so that Wine's
+# desktop starts on it (started before it, one run in seven could make no window at all).
+if [ -z "${WINEPREFIX:-}" ]; then
+  own_prefix=$(mktemp -d)
+  export WINEPREFIX=$own_prefix/wine
+  wineboot --init >/dev/null 2>&1
+fi
 
 check() { # check NAME CONDITION...
   local name=$1
