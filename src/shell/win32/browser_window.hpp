@@ -42,8 +42,9 @@ Result<std::unique_ptr<BrowserWindow>> openEdgeWindow(const std::filesystem::pat
                                                       std::function<void()> closed);
 
 // Opens the URL in the default browser and adds a notification-area icon owned by `host`
-// whose menu item 退出 runs `quit`.
-Result<std::unique_ptr<BrowserWindow>> openDefaultBrowser(HWND host, const WindowOptions &options,
-                                                          std::function<void()> quit);
+// whose menu item 退出 runs `quit`. When the notification area is not there yet, the icon
+// is added once it is (the returned window must then see the host's messages).
+std::unique_ptr<BrowserWindow> openDefaultBrowser(HWND host, const WindowOptions &options,
+                                                  std::function<void()> quit);
 
 } // namespace quor::shell

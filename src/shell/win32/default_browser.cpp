@@ -13,6 +13,13 @@ namespace {
 constexpr UINT kIconMessage = WM_APP + 10;
 constexpr UINT kIconId = 1;
 constexpr UINT kQuitCommand = 1;
+// Until the notification area exists (at logon, or while Wine's desktop starts) the icon
+// cannot be added: it is tried again every second for a minute, and again whenever the
+// taskbar announces itself (it does when it starts or restarts, and a restart drops
+// every icon).
+constexpr UINT_PTR kIconRetryTimer = 1;
+constexpr UINT kIconRetryMilliseconds = 1000;
+constexpr int kIconRetries = 60;
 // The icon compiled into the program (quorvel.rc).
 constexpr int kProgramIconResource = 1;
 
@@ -29,9 +36,47 @@ void openInBrowser(const std::string &url) {
 class DefaultBrowserWindow : public BrowserWindow {
 public:
   DefaultBrowserWindow(HWND host, std::string url, std::function<void()> quit)
-      : host_(host), url_(std::move(url)), quit_(std::move(quit)) {}
-  ~DefaultBrowserWindow() override { Shell_NotifyIconW(NIM_DELETE, &icon_); }
+      : host_(host), url_(std::move(url)), quit_(std::move(quit)),
+        taskbarCreated_(RegisterWindowMessageW(L"TaskbarCreated")) {}
+  ~DefaultBrowserWindow() override {
+    KillTimer(host_, kIconRetryTimer);
+    Shell_NotifyIconW(NIM_DELETE, &icon_);
+  }
 
+  // Adds the icon, or, when the notification area is not there yet, tries again later.
+  void showIcon() {
+    if (addIcon()) {
+      logLine("window", "opened in the default browser; quit from the notification-area icon");
+      return;
+    }
+    logLine("window", "no notification-area icon yet (" + lastErrorText() + "); trying again");
+    retriesLeft_ = kIconRetries;
+    SetTimer(host_, kIconRetryTimer, kIconRetryMilliseconds, nullptr);
+  }
+
+  // The browser brings its tab forward when asked to open the address again.
+  void show() override { openInBrowser(url_); }
+
+  bool handle(UINT msg, WPARAM wp, LPARAM lp) override {
+    if (msg == taskbarCreated_) {
+      KillTimer(host_, kIconRetryTimer);
+      Shell_NotifyIconW(NIM_DELETE, &icon_);
+      showIcon();
+      return true;
+    }
+    if (msg == WM_TIMER && wp == kIconRetryTimer) {
+      retryIcon();
+      return true;
+    }
+    if (msg != kIconMessage)
+      return false;
+    UINT what = LOWORD(lp);
+    if (what == WM_RBUTTONUP || what == WM_CONTEXTMENU || what == WM_LBUTTONUP)
+      showMenu();
+    return true;
+  }
+
+private:
   bool addIcon() {
     icon_.cbSize = sizeof icon_;
     icon_.hWnd = host_;
@@ -46,19 +91,17 @@ public:
     return Shell_NotifyIconW(NIM_ADD, &icon_);
   }
 
-  // The browser brings its tab forward when asked to open the address again.
-  void show() override { openInBrowser(url_); }
-
-  bool handle(UINT msg, WPARAM, LPARAM lp) override {
-    if (msg != kIconMessage)
-      return false;
-    UINT what = LOWORD(lp);
-    if (what == WM_RBUTTONUP || what == WM_CONTEXTMENU || what == WM_LBUTTONUP)
-      showMenu();
-    return true;
+  void retryIcon() {
+    if (addIcon()) {
+      KillTimer(host_, kIconRetryTimer);
+      logLine("window", "opened in the default browser; quit from the notification-area icon");
+    } else if (--retriesLeft_ <= 0) {
+      KillTimer(host_, kIconRetryTimer);
+      logLine("window", "no notification-area icon: " + lastErrorText() +
+                            "; it is added when the taskbar starts");
+    }
   }
 
-private:
   void showMenu() {
     HMENU menu = CreatePopupMenu();
     AppendMenuW(menu, MF_STRING, kQuitCommand, L"退出");
@@ -80,19 +123,19 @@ private:
   HWND host_;
   std::string url_;
   std::function<void()> quit_;
+  const UINT taskbarCreated_;
+  int retriesLeft_ = 0;
   NOTIFYICONDATAW icon_{};
 };
 
 } // namespace
 
-Result<std::unique_ptr<BrowserWindow>> openDefaultBrowser(HWND host, const WindowOptions &options,
-                                                          std::function<void()> quit) {
+std::unique_ptr<BrowserWindow> openDefaultBrowser(HWND host, const WindowOptions &options,
+                                                  std::function<void()> quit) {
   auto window = std::make_unique<DefaultBrowserWindow>(host, options.url, std::move(quit));
   openInBrowser(options.url);
-  if (!window->addIcon())
-    return fail(internalError("window: no notification-area icon: " + lastErrorText()));
-  logLine("window", "opened in the default browser; quit from the notification-area icon");
-  return std::unique_ptr<BrowserWindow>(std::move(window));
+  window->showIcon();
+  return window;
 }
 
 } // namespace quor::shell

@@ -83,12 +83,7 @@ void Win32Shell::openWindow(const WindowOptions &options) {
   } else {
     logLine("window", "Microsoft Edge is not installed; opening the default browser");
   }
-  auto browser = openDefaultBrowser(host_, options, [this] { postQuit(); });
-  if (!browser) {
-    logLine("window", browser.error().text());
-    return;
-  }
-  window_ = std::move(*browser);
+  window_ = openDefaultBrowser(host_, options, [this] { postQuit(); });
 }
 
 void Win32Shell::messageDialog(const std::string &title, const std::string &message,
