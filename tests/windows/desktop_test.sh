@@ -32,13 +32,13 @@ pids+=($!)
 for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo -display "$display" >/dev/null 2>&1 || { echo "SKIP: Xvfb did not start"; exit 77; }
 export DISPLAY=$display
-# Run alone, the test makes its own Wine prefix once the screen is up, so that Wine's
-# desktop starts on it (started before it, one run in seven could make no window at all).
-if [ -z "${WINEPREFIX:-}" ]; then
-  own_prefix=$(mktemp -d)
-  export WINEPREFIX=$own_prefix/wine
-  wineboot --init >/dev/null 2>&1
-fi
+# A Wine prefix of the test's own, started once the screen is up, so that Wine's desktop,
+# which holds the notification area, runs on this screen. In a prefix whose desktop began
+# without a screen (the suite's, or one made before the screen) windows or the
+# notification area were missing in about one run in five.
+own_prefix=$(mktemp -d)
+export WINEPREFIX=$own_prefix/wine
+wineboot --init >/dev/null 2>&1
 
 check() { # check NAME CONDITION...
   local name=$1
