@@ -23,6 +23,11 @@ constexpr int kIconRetries = 60;
 // The icon compiled into the program (quorvel.rc).
 constexpr int kProgramIconResource = 1;
 
+// The line the desktop test waits for before it clicks the icon.
+void logIconAdded() {
+  logLine("window", "opened in the default browser; quit from the notification-area icon");
+}
+
 void openInBrowser(const std::string &url) {
   auto done = reinterpret_cast<INT_PTR>(
       ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
@@ -46,7 +51,7 @@ public:
   // Adds the icon, or, when the notification area is not there yet, tries again later.
   void showIcon() {
     if (addIcon()) {
-      logLine("window", "opened in the default browser; quit from the notification-area icon");
+      logIconAdded();
       return;
     }
     logLine("window", "no notification-area icon yet (" + lastErrorText() + "); trying again");
@@ -94,7 +99,7 @@ private:
   void retryIcon() {
     if (addIcon()) {
       KillTimer(host_, kIconRetryTimer);
-      logLine("window", "opened in the default browser; quit from the notification-area icon");
+      logIconAdded();
     } else if (--retriesLeft_ <= 0) {
       KillTimer(host_, kIconRetryTimer);
       logLine("window", "no notification-area icon: " + lastErrorText() +
