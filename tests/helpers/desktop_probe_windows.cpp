@@ -120,8 +120,7 @@ int wmain(int argc, wchar_t **argv) {
     if (job == L"close")
       return PostMessageW(host, WM_CLOSE, 0, 0) ? 0 : 1;
     // What the notification area sends on a right click: the icon's message, WM_RBUTTONUP.
-    // A user whose click opened nothing clicks again: under a loaded Wine a menu can close
-    // as another program's window takes the foreground.
+    // A user whose click opened nothing clicks again.
     for (int click = 0; click < 3; ++click) {
       if (!PostMessageW(host, WM_APP + 10, 1, WM_RBUTTONUP))
         return 1;
