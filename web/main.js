@@ -2,8 +2,8 @@
 // new workspace values, and keeps the host's copy up to date. Views only draw the current
 // value and report events; every change goes through `apply`.
 
-import { request } from "./api/http.js";
-import { backupWorkspace, loadLatest, loadVersion, restoreVersion, saveWorkspace } from "./api/workspace.js";
+import { request } from "./client/http.js";
+import { backupWorkspace, loadLatest, loadVersion, restoreVersion, saveWorkspace } from "./client/workspace.js";
 import * as edits from "./model/edits.js";
 import { chapterText, fileName, workMarkdown, workText } from "./model/export.js";
 import { readWorkspace } from "./model/migrate.js";

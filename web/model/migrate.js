@@ -85,7 +85,7 @@ class Reader {
     out.mode = this.field(raw, out, "mode", (v) => typeof v === "string" && MODES.includes(v), "novel");
     out.intent = this.field(raw, out, "intent", str, "");
     out.focus = this.field(raw, out, "focus", str, "");
-    const arc = this.field(raw, out, "arc", isObject, {});
+    const arc = this.field(raw, out, "arc", isObject, /** @type {Record<string, unknown>} */ ({}));
     out.arc = {
       ...arc,
       lie: typeof arc.lie === "string" ? arc.lie : "",
@@ -99,9 +99,12 @@ class Reader {
       seen.add(c.id);
     }
     const trash = this.field(raw, out, "trash", Array.isArray, /** @type {unknown[]} */ ([]));
-    out.trash = trash.filter(
-      (t) => isObject(t) && isObject(t.chapter) && typeof t.index === "number",
-    ).map((t) => ({ ...t, chapter: this.chapter(/** @type {any} */ (t).chapter, 0) }));
+    out.trash = trash
+      .filter((t) => isObject(t) && isObject(t.chapter) && typeof t.index === "number")
+      .map((t) => {
+        const entry = /** @type {Record<string, unknown>} */ (t);
+        return { ...entry, chapter: this.chapter(entry.chapter, 0) };
+      });
     out.createdAt = typeof raw.createdAt === "string" ? raw.createdAt : "";
     return /** @type {Work} */ (/** @type {unknown} */ (out));
   }

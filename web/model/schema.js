@@ -14,6 +14,7 @@ export const EDITOR_NAME = "quorvel-editor";
  * @property {string} title
  * @property {string} text
  * @property {string} [updatedAt]
+ * @property {Record<string, unknown>} [unreadable]   stored values of the wrong type, kept
  */
 
 /**

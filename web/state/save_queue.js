@@ -30,10 +30,10 @@ const KEEPALIVE_LIMIT = 60 * 1024;
 /**
  * @typedef {object} SaveQueueDeps
  * @property {() => string} serialize   the document's JSON text now
- * @property {(text: string, options: SaveOptions) => Promise<import("../api/http.js").Result>} save
+ * @property {(text: string, options: SaveOptions) => Promise<import("../client/http.js").Result>} save
  * @property {(state: SaveState) => void} [onState]
  * @property {(message: string) => void} [onConflict]   another writer changed the stored copy
- * @property {(result: import("../api/http.js").Success, text: string) => void} [onSaved]
+ * @property {(result: import("../client/http.js").Success, text: string) => void} [onSaved]
  * @property {number} [delayMs]
  * @property {(fn: () => void, ms: number) => any} [setTimer]
  * @property {(handle: any) => void} [clearTimer]
@@ -145,7 +145,7 @@ export class SaveQueue {
   }
 
   /**
-   * @param {import("../api/http.js").Result} result @param {number} revision @param {string} text
+   * @param {import("../client/http.js").Result} result @param {number} revision @param {string} text
    */
   finished(result, revision, text) {
     this.inFlight = null;

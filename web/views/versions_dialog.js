@@ -2,7 +2,7 @@
 // and restored; a restore is saved as the current copy by the host, which keeps the copy
 // it replaces, so a restore can itself be undone from this list.
 
-import { listVersions, loadVersion } from "../api/workspace.js";
+import { listVersions, loadVersion } from "../client/workspace.js";
 import { readWorkspace } from "../model/migrate.js";
 import { confirmDialog, el, openDialog, sizeText } from "./dom.js";
 
