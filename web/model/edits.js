@@ -33,8 +33,10 @@ export function currentChapter(doc) {
 function updateWork(doc, workId, change) {
   const i = doc.works.findIndex((w) => w.id === workId);
   if (i < 0) return doc;
+  const changed = change(doc.works[i]);
+  if (changed === doc.works[i]) return doc;
   const works = doc.works.slice();
-  works[i] = change(works[i]);
+  works[i] = changed;
   return { ...doc, works };
 }
 
@@ -46,8 +48,10 @@ function updateChapter(doc, workId, chapterId, change) {
   return updateWork(doc, workId, (w) => {
     const i = w.chapters.findIndex((c) => c.id === chapterId);
     if (i < 0) return w;
+    const changed = change(w.chapters[i]);
+    if (changed === w.chapters[i]) return w;
     const chapters = w.chapters.slice();
-    chapters[i] = change(chapters[i]);
+    chapters[i] = changed;
     return { ...w, chapters };
   });
 }

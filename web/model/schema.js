@@ -73,7 +73,8 @@ export const TRASH_KEPT = 20;
 /** @returns {string} */
 export function newId(prefix = "") {
   const bytes = new Uint8Array(8);
-  crypto.getRandomValues(bytes);
+  if (globalThis.crypto?.getRandomValues) globalThis.crypto.getRandomValues(bytes);
+  else for (let i = 0; i < bytes.length; i++) bytes[i] = Math.floor(Math.random() * 256);
   let s = "";
   for (const b of bytes) s += b.toString(36).padStart(2, "0");
   return prefix + s.slice(0, 12);
