@@ -2,11 +2,13 @@
 # The program in a real browser: starts the fake provider and speech service
 # (browser_fakes) and the program headless against them, then runs browser_test.mjs
 # with Debian's Chromium through playwright-core.
-#   run_browser_tests.sh QUORVEL BROWSER_FAKES READ_ALOUD_WAV
+#   run_browser_tests.sh QUORVEL BROWSER_FAKES READ_ALOUD_WAV [TEST_SCRIPT]
+# A TEST_SCRIPT other than browser_test.mjs starts the program itself, as often as it needs
+# (the editor's tests restart it): it is given the program and the fakes' addresses.
 # Without Chromium, node, playwright-core (npm ci here) or the recording it says why and
 # exits 77 (skipped).
 set -uo pipefail
-quorvel=$1 fakes=$2 audio=$3
+quorvel=$1 fakes=$2 audio=$3 script=${4:-browser_test.mjs}
 here=$(cd "$(dirname "$0")" && pwd)
 chromium=${QUOR_CHROMIUM:-/usr/bin/chromium}
 
@@ -37,6 +39,12 @@ done
 provider=$(awk '$1 == "provider" { print $2 }' "$work/ports")
 speech=$(awk '$1 == "speech" { print $2 }' "$work/ports")
 [ -n "$provider" ] && [ -n "$speech" ] || { cat "$work/fakes.err" >&2; echo "the fakes did not start" >&2; exit 1; }
+
+if [ "$script" != browser_test.mjs ]; then
+  QUORVEL="$quorvel" PROVIDER_URL="http://127.0.0.1:$provider" SPEECH_URL="http://127.0.0.1:$speech" \
+    STATE_DIR="$work" CHROMIUM="$chromium" node "$here/$script"
+  exit $?
+fi
 
 mkdir -p "$work/home"
 # A free port below the ephemeral range (where the system picks the local ports of

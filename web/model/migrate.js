@@ -122,7 +122,7 @@ export function readWorkspace(raw) {
   if (!isObject(raw)) raw = {};
   const source = /** @type {Record<string, unknown>} */ (raw);
   const schema = typeof source.schema === "number" ? source.schema : 0;
-  const ours = source.app === EDITOR_NAME || "works" in source;
+  const ours = source.app === EDITOR_NAME;
   if (!ours) {
     notices.push("存储中的工作区不是本编辑器保存的，已打开其中能读取的部分；在你修改之前不会覆盖它，修改后也会保留其中本编辑器不认识的内容。");
   }
