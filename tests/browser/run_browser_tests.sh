@@ -3,11 +3,12 @@
 # (browser_fakes) and the program headless against them, then runs browser_test.mjs
 # with Debian's Chromium through playwright-core.
 #   run_browser_tests.sh QUORVEL BROWSER_FAKES READ_ALOUD_WAV
-# Without Chromium, node, playwright-core (npm ci here) or the recording it says why and
-# exits 77 (skipped).
+# Without Chromium, node, playwright-core (`npm ci` at the repository's root) or the
+# recording it says why and exits 77 (skipped).
 set -uo pipefail
 quorvel=$1 fakes=$2 audio=$3
 here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
 chromium=${QUOR_CHROMIUM:-/usr/bin/chromium}
 
 skip() {
@@ -16,7 +17,8 @@ skip() {
 }
 [ -x "$chromium" ] || skip "no Chromium at $chromium"
 command -v node >/dev/null || skip "node is missing"
-[ -d "$here/node_modules/playwright-core" ] || skip "playwright-core is not installed (npm ci in tests/browser)"
+[ -d "$root/node_modules/playwright-core" ] ||
+  skip "playwright-core is not installed (npm ci at $root)"
 [ -s "$audio" ] || skip "no read-aloud recording at $audio (espeak-ng and sox make it)"
 
 work=$(mktemp -d)
