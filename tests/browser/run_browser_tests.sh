@@ -5,11 +5,12 @@
 #   run_browser_tests.sh QUORVEL BROWSER_FAKES READ_ALOUD_WAV [TEST_SCRIPT]
 # A TEST_SCRIPT other than browser_test.mjs starts the program itself, as often as it needs
 # (the editor's tests restart it): it is given the program and the fakes' addresses.
-# Without Chromium, node, playwright-core (npm ci here) or the recording it says why and
-# exits 77 (skipped).
+# Without Chromium, node, playwright-core (`npm ci` at the repository's root) or the
+# recording it says why and exits 77 (skipped).
 set -uo pipefail
 quorvel=$1 fakes=$2 audio=$3 script=${4:-browser_test.mjs}
 here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
 chromium=${QUOR_CHROMIUM:-/usr/bin/chromium}
 
 skip() {
@@ -18,7 +19,8 @@ skip() {
 }
 [ -x "$chromium" ] || skip "no Chromium at $chromium"
 command -v node >/dev/null || skip "node is missing"
-[ -d "$here/node_modules/playwright-core" ] || skip "playwright-core is not installed (npm ci in tests/browser)"
+[ -d "$root/node_modules/playwright-core" ] ||
+  skip "playwright-core is not installed (npm ci at $root)"
 [ -s "$audio" ] || skip "no read-aloud recording at $audio (espeak-ng and sox make it)"
 
 work=$(mktemp -d)
