@@ -163,7 +163,8 @@ function modelPart() {
   const refresh = () => {
     keyNote.textContent = note();
     baseUrl.placeholder = provider.value === "openai-compatible" ? "" : "留空使用服务商默认地址";
-    clearRow.hidden = !shown?.hasKey || provider.value !== shown.provider;
+    // An environment's key is not the settings' to forget.
+    clearRow.hidden = !shown?.hasKey || shown.source === "env" || modelKeyPlace === "none" || provider.value !== shown.provider;
     key.disabled = clearKey.checked;
   };
   /** @param {ModelSettings} s */
@@ -224,6 +225,7 @@ function modelPart() {
     part.say(`连接正常：模型回复「${r.data.reply}」，耗时 ${r.data.latencyMs} ms`);
   });
   const save = () => part.run(async () => {
+    part.say("正在保存…");
     const r = await saveModelSettings(changes("save"));
     if (!r.ok) return part.fail(r.error);
     modelKeyPlace = r.data.keyStorage ?? "";
@@ -233,6 +235,7 @@ function modelPart() {
   const reset = async () => {
     if (!(await confirmReset("模型"))) return;
     await part.run(async () => {
+      part.say("正在恢复…");
       const r = await resetModelSettings();
       if (!r.ok) return part.fail(r.error);
       modelKeyPlace = "";
@@ -298,6 +301,7 @@ function speechPart() {
     part.say(`语音正常：合成 ${sizeText(r.data.bytes)}，耗时 ${r.data.latencyMs} ms`);
   });
   const save = () => part.run(async () => {
+    part.say("正在保存…");
     const r = await saveSpeechSettings(changes());
     if (!r.ok) return part.fail(r.error);
     show(r.data);
@@ -306,6 +310,7 @@ function speechPart() {
   const reset = async () => {
     if (!(await confirmReset("语音"))) return;
     await part.run(async () => {
+      part.say("正在恢复…");
       const r = await resetSpeechSettings();
       if (!r.ok) return part.fail(r.error);
       show(r.data);
