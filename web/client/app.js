@@ -22,27 +22,28 @@ import { request } from "./http.js";
  * @property {string} [error]
  */
 
-/** @returns {Promise<import("./settings.js").Outcome<AppInfo>>} */
-export async function appInfo() {
-  const r = await request("GET", "/api/app-info");
+/**
+ * @template T
+ * @param {string} method @param {string} path
+ * @returns {Promise<import("./settings.js").Outcome<T>>}
+ */
+async function ask(method, path) {
+  const r = await request(method, path);
   return r.ok ? { ok: true, data: r.data } : r;
 }
 
+/** @returns {Promise<import("./settings.js").Outcome<AppInfo>>} */
+export const appInfo = () => ask("GET", "/api/app-info");
+
 /** @returns {Promise<import("./settings.js").Outcome<UpdateCheck>>} */
-export async function checkUpdate() {
-  const r = await request("GET", "/api/update/check");
-  return r.ok ? { ok: true, data: r.data } : r;
-}
+export const checkUpdate = () => ask("GET", "/api/update/check");
 
 /**
  * Downloads and installs the newest version; on `installed` the program restarts itself a
  * moment after answering. Can take minutes.
  * @returns {Promise<import("./settings.js").Outcome<{installed?: string, upToDate?: boolean, current?: string}>>}
  */
-export async function installUpdate() {
-  const r = await request("POST", "/api/update/install");
-  return r.ok ? { ok: true, data: r.data } : r;
-}
+export const installUpdate = () => ask("POST", "/api/update/install");
 
 export const HOST_POLL_MS = 500;
 export const HOST_WAIT_LIMIT_MS = 120000;

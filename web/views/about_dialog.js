@@ -8,7 +8,7 @@ import { el, openDialog } from "./dom.js";
 /** The editor's save-everything hook: resolves false when something could not be saved. */
 function flushEditor() {
   const hook = /** @type {{quorvelFlush?: () => Promise<boolean>}} */ (/** @type {unknown} */ (window)).quorvelFlush;
-  return hook ? hook() : Promise.resolve(true);
+  return hook ? hook().catch(() => false) : Promise.resolve(true);
 }
 
 export function openAboutDialog() {

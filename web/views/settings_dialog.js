@@ -165,6 +165,7 @@ function modelPart() {
     baseUrl.placeholder = provider.value === "openai-compatible" ? "" : "留空使用服务商默认地址";
     // An environment's key is not the settings' to forget.
     clearRow.hidden = !shown?.hasKey || shown.source === "env" || modelKeyPlace === "none" || provider.value !== shown.provider;
+    if (clearRow.hidden) clearKey.checked = false;
     key.disabled = clearKey.checked;
   };
   /** @param {ModelSettings} s */
