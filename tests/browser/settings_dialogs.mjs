@@ -162,6 +162,27 @@ export const cases = {
   },
 
   /** @param {Case} c */
+  async "switching the provider saves it with its own address and model"({ page, api }) {
+    await resetAll(page, api);
+    await openEditor(page);
+    const { model } = await openSettings(page);
+    const before = await model.getByRole("textbox", { name: "Base URL" }).inputValue();
+    // Saved first, so that the saved address is the compatible endpoint's.
+    await model.getByRole("textbox", { name: "快速模型" }).fill("fake-fast");
+    assert.equal((await act(model, () => model.getByRole("button", { name: "保存", exact: true }).click())).status, "已保存");
+    await model.getByRole("combobox", { name: "服务商" }).selectOption("deepseek");
+    await model.getByRole("textbox", { name: "API Key", exact: true }).fill(SECRET);
+    assert.deepEqual(await act(model, () => model.getByRole("button", { name: "保存", exact: true }).click()),
+      { alert: "", status: "已保存" });
+    const host = (await hostSays(page, api, "/api/settings/llm")).json;
+    assert.equal(host.provider, "deepseek");
+    assert.equal(host.fastModel, "deepseek-v4-flash");
+    assert.ok(host.baseUrl.startsWith("https://") && host.baseUrl !== before, host.baseUrl);
+    assert.equal(await model.getByRole("textbox", { name: "Base URL" }).inputValue(), host.baseUrl);
+    await resetAll(page, api);
+  },
+
+  /** @param {Case} c */
   async "refusals show the host's own words and save nothing"({ page, api }) {
     await resetAll(page, api);
     await openEditor(page);

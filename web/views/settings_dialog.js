@@ -46,7 +46,7 @@ const KEEPS_KEY = "；留空则沿用已保存的密钥";
 // stays exact when the dialog is opened again.
 let modelKeyPlace = "";
 
-let partCount = 0;
+let idCount = 0;
 
 /**
  * One titled part of the dialog: its fields, its buttons, an alert line for refusals and a
@@ -54,7 +54,7 @@ let partCount = 0;
  * @param {string} title
  */
 function settingsPart(title) {
-  const headingId = `settings-part-${++partCount}`;
+  const headingId = `settings-part-${++idCount}`;
   const fields = el("div", { class: "settings-fields" });
   const buttons = el("div", { class: "settings-buttons" });
   const alert = el("p", { class: "form-error", role: "alert" });
@@ -105,7 +105,7 @@ function keyInput() {
  * @param {string} label @param {HTMLInputElement} input @param {HTMLElement} note
  */
 function keyField(label, input, note) {
-  note.id = `key-note-${++partCount}`;
+  note.id = `key-note-${++idCount}`;
   input.setAttribute("aria-describedby", note.id);
   const row = field(label, input);
   row.append(note);
@@ -182,10 +182,11 @@ function modelPart() {
   };
 
   provider.addEventListener("change", () => {
-    const back = shown !== null && provider.value === shown.provider;
-    baseUrl.value = back && shown ? shown.baseUrl : "";
-    fast.value = back && shown ? shown.fastModel : PROVIDER_MODELS[provider.value] ?? "";
-    smart.value = back && shown ? shown.smartModel : fast.value;
+    // Back to the provider in force: its settings again; another: its own model.
+    const back = shown?.provider === provider.value ? shown : null;
+    baseUrl.value = back ? back.baseUrl : "";
+    fast.value = back ? back.fastModel : PROVIDER_MODELS[provider.value] ?? "";
+    smart.value = back ? back.smartModel : fast.value;
     refresh();
   });
   clearKey.addEventListener("change", refresh);
@@ -255,9 +256,9 @@ function speechPart() {
   const part = settingsPart("朗读语音");
   const key = keyInput();
   const keyNote = el("span", { class: "field-note" });
-  const baseUrl = textInput("留空使用默认地址");
+  const baseUrl = textInput();
   const model = textInput();
-  const voice = textInput("留空则不设默认音色");
+  const voice = textInput();
   const language = textInput();
   part.fields.append(
     keyField("语音密钥", key, keyNote),
