@@ -80,7 +80,7 @@ export function openAboutDialog() {
     }
     say("正在重新启动…");
     // Carries on if the dialog is closed: the page must follow the program either way.
-    if (await waitForHost({ previousVersion: currentVersion })) location.reload();
+    if (await waitForHost({ previousVersion: currentVersion || undefined })) location.reload();
     else {
       progress.remove();
       fail("澄篇没有按时重新启动，请手动重新打开。");
