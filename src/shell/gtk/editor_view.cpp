@@ -193,8 +193,8 @@ gboolean onFirstDraw(GtkWidget *widget, cairo_t *, gpointer) {
   return FALSE;
 }
 
-// The process's one web context, made with the first view: its website data lives in
-// `profileDir` (the program's cache in the user's cache folder), never in a throwaway store.
+// The process's one web context, made with the first view: its website data (local
+// storage, cookies) lives in `profileDir`, its caches in the user's cache folder.
 WebKitWebContext *editorContext(const std::string &profileDir) {
   static WebKitWebContext *context = nullptr;
   if (context)
