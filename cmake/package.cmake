@@ -1,10 +1,12 @@
-# The installed program: the executable, its window module and, when QUOR_PACKAGE_WEB_DIR
-# names the editor frontend, its web/ folder in one application folder (lib/quorvel, the
-# folder the updater replaces), a command on the PATH, the desktop entry and the icon.
+# The installed program: the executable, its window module and the editor (the build's own
+# copy beside the executable, build/web, unless QUOR_PACKAGE_WEB_DIR names another folder)
+# as web/ in one application folder (lib/quorvel, the folder the updater replaces), a
+# command on the PATH, the desktop entry and the icon.
 # `cpack` makes a .deb whose dependencies dpkg-shlibdeps computes from the executable and
 # the module.
 
-set(QUOR_PACKAGE_WEB_DIR "" CACHE PATH "Editor frontend folder to install as web/ beside the executable")
+set(QUOR_PACKAGE_WEB_DIR "" CACHE PATH
+  "Editor frontend folder to install as web/ beside the executable (empty: the build's web/)")
 set(quor_app_dir lib/quorvel)
 
 install(TARGETS quorvel RUNTIME DESTINATION ${quor_app_dir})
@@ -14,6 +16,8 @@ if(TARGET quorvel_window)
 endif()
 if(QUOR_PACKAGE_WEB_DIR)
   install(DIRECTORY ${QUOR_PACKAGE_WEB_DIR}/ DESTINATION ${quor_app_dir}/web)
+else()
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/web/ DESTINATION ${quor_app_dir}/web)
 endif()
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 # A link, so that the resources folder (links resolved) is the application folder.

@@ -30,8 +30,9 @@ endif()
 
 set(QUOR_WINDOW ON CACHE INTERNAL "")
 file(GLOB _window_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/gtk/*.cpp)
-# navigation_rule.cpp has no state; the program itself does not use it.
-add_library(quorvel_window MODULE ${_window_srcs} ${CMAKE_SOURCE_DIR}/src/shell/navigation_rule.cpp)
+# navigation_rule.cpp and bus_address.cpp have no state; the program itself does not use them.
+add_library(quorvel_window MODULE ${_window_srcs} ${CMAKE_SOURCE_DIR}/src/shell/navigation_rule.cpp
+  ${CMAKE_SOURCE_DIR}/src/shell/bus_address.cpp)
 set_target_properties(quorvel_window PROPERTIES
   OUTPUT_NAME quorvel-window PREFIX ""
   LIBRARY_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:quorvel>)

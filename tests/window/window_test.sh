@@ -12,55 +12,18 @@
 # it with 1 too), then closes the window (exit 0, the store closed). Screenshots go to ARTIFACT_DIR.
 # Without Xvfb or the tools it says why and exits 77 (skipped).
 set -uo pipefail
-quorvel=$1 web=$2 artifacts=$3
-
-skip() {
-  echo "window test skipped: $*" >&2
-  exit 77
-}
+source "$(dirname "$0")/helpers.sh"
 
 if [ "${1:-}" != "--inside" ]; then
   for tool in xvfb-run Xvfb xdotool import convert xprop curl sqlite3 python3; do
     command -v "$tool" >/dev/null || skip "$tool is missing"
   done
-  mkdir -p "$artifacts"
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-  # xvfb-run's own failures and ours look alike: the marker says the display was up.
-  xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" --inside "$quorvel" "$web" \
-    "$artifacts" "$work"
-  status=$?
-  [ -e "$work/display-up" ] || skip "Xvfb did not start (xvfb-run status $status)"
-  exit "$status"
+  mkdir -p "$3"
+  run_under_xvfb "$@"
 fi
 
-shift
-quorvel=$1 web=$2 artifacts=$3 work=$4
+work=$2 quorvel=$3 web=$4 artifacts=$5
 : >"$work/display-up"
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# Polls "$@" every 0.2 s for up to $limit seconds (generous: a sanitizer build on a busy
-# machine takes a good while to start a web view).
-limit=30
-eventually() {
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    [ $SECONDS -ge $end ] && return 1
-    sleep 0.2
-  done
-}
-
-free_port() {
-  local p
-  for _ in $(seq 50); do
-    p=$((20000 + RANDOM % 12000)) # below the ephemeral range of outgoing connections
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
-  done
-}
 
 port=$(free_port)
 home="$work/home"
@@ -82,16 +45,12 @@ DESKTOP
 printf '[Default Applications]\nx-scheme-handler/https=test-browser.desktop\nx-scheme-handler/http=test-browser.desktop\n' \
   >"$work/config/mimeapps.list"
 
-export HOME="$home" XDG_DATA_HOME="$work/share" XDG_CONFIG_HOME="$work/config" \
-  XDG_CACHE_HOME="$work/cache" QUOR_PORT="$port" QUOR_DATA_DIR="$work/data" \
-  QUOR_WEB_DIR="$web" QUOR_DEVTOOLS=1 NO_AT_BRIDGE=1
-# GTK keeps caches for the life of the process, which the leak checker would report.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/ubsan.supp"
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+isolate_program "$work"
+export QUOR_PORT="$port" QUOR_WEB_DIR="$web" QUOR_DEVTOOLS=1
+unset DBUS_SESSION_BUS_ADDRESS
 # The web process's sandbox needs user namespaces; a container without them cannot start
 # it, and only then does this test turn it off for its own run.
-if ! bwrap --unshare-all --die-with-parent --ro-bind / / true 2>/dev/null; then
+if ! web_sandbox_possible; then
   echo "window test: no sandbox for the web process in this container; running without" >&2
   export QUOR_TEST_NO_WEB_SANDBOX=1
 fi
@@ -102,16 +61,6 @@ pixels_of() { convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -fo
 shot() { import -window root "$artifacts/$1.png"; }
 block_painted() { shot window && [ "$(pixels_of "$artifacts/window.png" '#1f8a70')" -ge 100000 ]; }
 latest_has() { api /api/workspace/latest | grep -q "$1"; }
-window_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -1; }
-ends_with() { # pid, wanted status
-  local end=$((SECONDS + 30))
-  while kill -0 "$1" 2>/dev/null; do
-    [ $SECONDS -ge $end ] && return 1
-    sleep 0.2
-  done
-  wait "$1"
-  [ $? -eq "$2" ]
-}
 
 "$quorvel" 2>"$work/first.err" &
 first=$!
@@ -207,13 +156,6 @@ fi
 
 # A crashed web process: the page is loaded again (it saves once more).
 before=$(api /api/workspace/latest)
-descendants() {
-  local p
-  for p in $(pgrep -P "$1"); do
-    echo "$p"
-    descendants "$p"
-  done
-}
 webproc=$(for p in $(descendants $first); do
   [ "$(cat "/proc/$p/comm" 2>/dev/null)" = WebKitWebProces ] && echo "$p"
 done | head -1)

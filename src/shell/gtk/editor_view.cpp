@@ -24,8 +24,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kReloadQuietTime = std::chrono::seconds(10);
 
 constexpr const char *kStateKey = "quor-view-state";
-// What a view shows until the editor's address is known.
-constexpr const char *kStartPage = "about:blank";
 
 struct ViewState {
   std::string origin;
@@ -66,12 +64,6 @@ gboolean onDecidePolicy(WebKitWebView *, WebKitPolicyDecision *decision,
       webkit_navigation_policy_decision_get_navigation_action(navigation);
   std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   bool gesture = webkit_navigation_action_is_user_gesture(action);
-  // history.back() from the editor must not return to the blank page the view started on.
-  if (url == kStartPage &&
-      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
   Navigation verdict = judgeNavigation(url, state->origin, gesture);
   // A new window never opens: the page has one window, the editor's.
   if (verdict == Navigation::Stay && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
@@ -201,12 +193,18 @@ gboolean onFirstDraw(GtkWidget *widget, cairo_t *, gpointer) {
   return FALSE;
 }
 
-// Set up once, before the first web process starts.
-void prepareContext(WebKitWebContext *context) {
-  static bool prepared = false;
-  if (prepared)
-    return;
-  prepared = true;
+// The process's one web context, made with the first view: its website data (local
+// storage, cookies) lives in `profileDir`, its caches in the user's cache folder.
+WebKitWebContext *editorContext(const std::string &profileDir) {
+  static WebKitWebContext *context = nullptr;
+  if (context)
+    return context;
+  gchar *cacheDir = g_build_filename(g_get_user_cache_dir(), g_get_prgname(), nullptr);
+  WebKitWebsiteDataManager *data = webkit_website_data_manager_new(
+      "base-data-directory", profileDir.c_str(), "base-cache-directory", cacheDir, nullptr);
+  g_free(cacheDir);
+  context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
   // The web process runs sandboxed. Only a test harness whose container cannot start the
   // sandbox turns it off, for its own run.
   if (!envIs("QUOR_TEST_NO_WEB_SANDBOX", "1"))
@@ -215,18 +213,20 @@ void prepareContext(WebKitWebContext *context) {
   g_signal_connect(context, "initialize-web-extensions",
                    G_CALLBACK(+[](WebKitWebContext *) { markStart("web process starting"); }),
                    nullptr);
+  return context;
 }
 
 } // namespace
 
-GtkWidget *newEditorView() {
-  prepareContext(webkit_web_context_get_default());
-  auto *state = new ViewState{{}, envIs("QUOR_DEVTOOLS", "1")};
+GtkWidget *newEditorView(const std::string &url, const std::string &profileDir) {
+  auto *state = new ViewState{originOf(url), envIs("QUOR_DEVTOOLS", "1")};
 
   WebKitUserContentManager *content = webkit_user_content_manager_new();
   if (state->devtools)
     relayConsole(content);
-  GtkWidget *widget = webkit_web_view_new_with_user_content_manager(content);
+  GtkWidget *widget =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", editorContext(profileDir),
+                              "user-content-manager", content, nullptr));
   g_object_unref(content);
   auto *view = WEBKIT_WEB_VIEW(widget);
   g_object_set_data_full(G_OBJECT(view), kStateKey, state,
@@ -251,14 +251,8 @@ GtkWidget *newEditorView() {
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
   g_signal_connect_after(view, "draw", G_CALLBACK(onFirstDraw), nullptr);
   markStart("web view created");
-  // Its web process starts with this first load, not before.
-  webkit_web_view_load_uri(view, kStartPage);
+  webkit_web_view_load_uri(view, url.c_str());
   return widget;
-}
-
-void loadEditorPage(GtkWidget *view, const std::string &url) {
-  static_cast<ViewState *>(g_object_get_data(G_OBJECT(view), kStateKey))->origin = originOf(url);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
 }
 
 } // namespace quor::shell

@@ -11,11 +11,9 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace quor::shell {
 
-// A web view with those rules and no page yet. Made before the page's address is known,
-// so that its web process starts while the program is still getting ready.
-GtkWidget *newEditorView();
-
-// Loads `url` in a view of newEditorView; its origin is the only one the view may show.
-void loadEditorPage(GtkWidget *view, const std::string &url);
+// A web view with those rules loading `url`, whose origin is the only one it may show. The
+// views of one process share the website data (local storage, cookies) the first one keeps
+// in `profileDir`, so that the page finds them again in the next run.
+GtkWidget *newEditorView(const std::string &url, const std::string &profileDir);
 
 } // namespace quor::shell

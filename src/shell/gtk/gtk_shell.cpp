@@ -2,7 +2,9 @@
 
 #include "core/start_trace.hpp"
 #include "shell/gtk/editor_view.hpp"
+#include "shell/gtk/page_flush.hpp"
 #include "shell/gtk/render_node.hpp"
+#include "shell/gtk/session_bus.hpp"
 #include "shell/shell_support.hpp"
 
 #include <glib-unix.h>
@@ -52,6 +54,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create() {
   g_set_prgname(id.identifier.c_str());
   g_set_application_name(id.name.c_str());
   skipGlProbeWithoutGpu();
+  withholdUnusableSessionBus();
   if (!gtk_init_check(nullptr, nullptr))
     return fail(internalError("the display cannot be opened"));
   markStart("GTK initialised");
@@ -73,14 +76,9 @@ GtkShell::GtkShell(GtkApplication *app) : app_(app) {
   g_unix_signal_add(SIGINT, quit, this);
   g_unix_signal_add(SIGTERM, quit, this);
   g_signal_connect(app_, "activate", G_CALLBACK(onActivate), this);
-  // Made now, while the host opens its store and listener: the view's web process (its
-  // sandbox, its own GTK start-up) then gets going in parallel instead of after them.
-  earlyView_ = GTK_WIDGET(g_object_ref_sink(newEditorView()));
 }
 
 GtkShell::~GtkShell() {
-  if (earlyView_)
-    g_object_unref(earlyView_);
   g_object_unref(app_);
 }
 
@@ -119,13 +117,33 @@ void GtkShell::openWindow(const WindowOptions &options) {
   hints.min_width = fit(options.minWidth, area.width);
   hints.min_height = fit(options.minHeight, area.height);
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-  GtkWidget *view = earlyView_ ? earlyView_ : newEditorView();
-  gtk_container_add(GTK_CONTAINER(window), view);
-  if (std::exchange(earlyView_, nullptr))
-    g_object_unref(view); // the window holds it now
-  loadEditorPage(view, options.url);
+  // Made only now, when the listener is up: a start that finds the port taken shows its
+  // dialog and starts no web view.
+  view_ = newEditorView(options.url, options.profileDir);
+  gtk_container_add(GTK_CONTAINER(window), view_);
+  window_ = window;
+  auto onDelete = +[](GtkWidget *, GdkEvent *, gpointer self) {
+    static_cast<GtkShell *>(self)->closeWindow();
+    return gboolean(TRUE); // closeWindow destroys it once the page has saved
+  };
+  g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), this);
+  auto onDestroy = +[](GtkWidget *, gpointer self) {
+    static_cast<GtkShell *>(self)->window_ = nullptr;
+    static_cast<GtkShell *>(self)->view_ = nullptr;
+  };
+  g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), this);
   gtk_widget_show_all(window);
   markStart("window shown");
+}
+
+void GtkShell::closeWindow() {
+  if (!window_ || std::exchange(closing_, true))
+    return;
+  flushPage(view_, [this] {
+    if (window_)
+      gtk_widget_destroy(window_);
+    g_application_quit(G_APPLICATION(app_));
+  });
 }
 
 void GtkShell::messageDialog(const std::string &title, const std::string &message,
@@ -150,7 +168,11 @@ void GtkShell::postQuit() {
     // if its window had been closed, so that its caller can go on to the end.
     for (GtkWidget *dialog : dialogs_)
       gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
-    g_application_quit(G_APPLICATION(app_));
+    // The editor's window closes as by the user's hand, letting its page save first.
+    if (window_)
+      closeWindow();
+    else
+      g_application_quit(G_APPLICATION(app_));
   });
 }
 

@@ -1,5 +1,7 @@
 #include "shell/gtk/render_node.hpp"
 
+#include "shell/gtk/session_bus.hpp"
+
 #include <gio/gio.h>
 
 #include <filesystem>
@@ -36,6 +38,7 @@ GAppLaunchContext *userLaunchContext() {
   GAppLaunchContext *context = g_app_launch_context_new();
   if (glProbeSwitchedOff)
     g_app_launch_context_unsetenv(context, kGlSwitch);
+  restoreSessionBus(context);
   return context;
 }
 

@@ -19,7 +19,8 @@ bool gpuRenderNodeAvailable();
 void skipGlProbeWithoutGpu();
 
 // A launch context for a program started for the user (a browser for a link): the
-// environment the user gave this program, without the switch above. Unref when done.
+// environment the user gave this program, without the switch above (and with the session
+// bus the window withheld from its web view). Unref when done.
 GAppLaunchContext *userLaunchContext();
 
 } // namespace quor::shell
