@@ -51,20 +51,15 @@ constexpr std::string_view vacuumIntoSql = "VACUUM INTO ?";
 const std::string kFileReplacedMessage =
     "工作区数据库文件已被别的文件替换，为免覆盖，本次未保存；请重新启动澄篇：";
 const std::string kFileGoneMessage = "工作区数据库文件已被删除，重建失败，本次未保存：";
-// The description and the row of a copy to open for reading in pieces, with the
-// current copy's revision read in the same statement.
-constexpr std::string_view currentRowSql = "SELECT updated_at, app_version, bytes, id, (SELECT "
-                                           "revision FROM workspace_revision WHERE id=1) "
-                                           "FROM workspace_current WHERE id=1";
-constexpr std::string_view latestRowSql = "SELECT created_at, app_version, bytes, id, (SELECT "
-                                          "revision FROM workspace_revision WHERE id=1) "
+// The description and the row of a copy to open for reading in pieces.
+constexpr std::string_view currentRowSql =
+    "SELECT updated_at, app_version, bytes, id FROM workspace_current WHERE id=1";
+constexpr std::string_view latestRowSql = "SELECT created_at, app_version, bytes, id "
                                           "FROM workspace_backups ORDER BY id DESC LIMIT 1";
-constexpr std::string_view backupRowSql = "SELECT created_at, app_version, bytes, id, (SELECT "
-                                          "revision FROM workspace_revision WHERE id=1) "
-                                          "FROM workspace_backups WHERE id=?";
-constexpr std::string_view snapshotRowSql = "SELECT created_at, app_version, bytes, id, (SELECT "
-                                            "revision FROM workspace_revision WHERE id=1) "
-                                            "FROM workspace_snapshots WHERE id=?";
+constexpr std::string_view backupRowSql =
+    "SELECT created_at, app_version, bytes, id FROM workspace_backups WHERE id=?";
+constexpr std::string_view snapshotRowSql =
+    "SELECT created_at, app_version, bytes, id FROM workspace_snapshots WHERE id=?";
 
 // Runs a write of the four values (time, version, length, document).
 Result<> writeCopy(Database &db, std::string_view sql, const BackupInfo &info,
@@ -602,16 +597,19 @@ Result<std::optional<CopyReader>> Store::openCopy(std::string_view sql, const ch
   if (!*stmt)
     return std::optional<CopyReader>();
   // Opened while the row's statement still holds its read transaction, so that the
-  // document is the one the description belongs to.
+  // document and the revision are the ones the description belongs to.
   auto blob = db_.openBlob(table, "content", (*stmt)->columnInt64(3));
   if (!blob)
     return fail(blob.error());
+  auto revision = readRevision(db_);
+  if (!revision)
+    return fail(revision.error());
   auto copy = std::make_unique<OpenCopy>();
   copy->size = blob->size();
   copy->blob = std::move(*blob);
   openCopies_.push_back(copy.get());
   return std::optional<CopyReader>(
-      CopyReader(*this, infoFromRow(**stmt), (*stmt)->columnInt64(4), std::move(copy)));
+      CopyReader(*this, infoFromRow(**stmt), *revision, std::move(copy)));
 }
 
 } // namespace quor::workspace
