@@ -7,7 +7,8 @@
 
 set(QUOR_WINDOWS_UNIT cors json keychain llm_settings router service_config text tts_config
                       tts_settings)
-set(QUOR_WINDOWS_INTEGRATION http_server static_and_dispatch workspace_routes update_manifest
+set(QUOR_WINDOWS_INTEGRATION http_server static_and_dispatch workspace_routes
+                             workspace_version_routes workspace_snapshots update_manifest
                              update_version)
 set(QUOR_WINDOWS_E2E headless_host workspace_restart)
 

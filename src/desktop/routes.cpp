@@ -4,6 +4,7 @@
 #include "desktop/tts_settings_routes.hpp"
 #include "desktop/update_routes.hpp"
 #include "desktop/workspace_routes.hpp"
+#include "desktop/workspace_version_routes.hpp"
 #include "service/json_io.hpp"
 
 #include <memory>
@@ -34,6 +35,7 @@ net::Handler desktopRoutes(const DesktopParts &parts) {
   if (parts.server && parts.ttsSettings)
     addTTSSettingsRoutes(*router, *parts.ttsSettings, *parts.server);
   addWorkspaceRoutes(*router, parts.store);
+  addWorkspaceVersionRoutes(*router, parts.store);
   return [router](net::Request &req, net::ResponseWriter &w) { router->serve(req, w); };
 }
 

@@ -8,6 +8,7 @@
 #include "text/utf8.hpp"
 #include "workspace/store.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -24,15 +25,16 @@ constexpr const char *kUsage =
     "用法：quorvel workspace <命令> [选项]\n"
     "\n"
     "直接处理数据文件夹中的 workspace.db，澄篇正在运行时也可以使用：\n"
-    "  list [--json]                  列出当前副本和每个备份：编号、时间（本地和 "
+    "  list [--json]                  列出当前副本、每个备份和每个快照：编号、时间（本地和 "
     "UTC）、版本、大小，新的在前\n"
     "  export [--backup 编号] [文件]  "
-    "导出当前副本（或指定的备份），与编辑器恢复时得到的内容逐字节相同；\n"
+    "导出当前副本（或指定的备份、快照），与编辑器恢复时得到的内容逐字节相同；\n"
     "                                 不给文件时写到标准输出，末尾不加换行\n"
-    "  restore 编号 [--yes]           把这个备份设为当前副本，被替换的副本仍留在备份中；不加 --yes "
-    "时先确认\n"
+    "  restore 编号 [--yes]           把这个备份或快照设为当前副本，被替换的副本另存为快照，"
+    "也仍留在备份中；不加 --yes 时先确认\n"
     "  check                          检查数据库的完整性，以及每份副本是否都是一个 JSON 值\n"
     "\n"
+    "编号：备份是 list 列出的数字（也可写成 b12），快照是 s 开头的编号（如 s7）。\n"
     "数据文件夹：QUOR_DATA_DIR，未设置时为用户配置文件夹下的 Quorvel。\n"
     "退出状态：0 成功；1 失败（原因写到标准错误）；2 用法错误。\n";
 
@@ -64,12 +66,19 @@ int usageError(const std::string &message) {
   return kExitUsage;
 }
 
-std::optional<std::int64_t> parseId(std::string_view text) {
+// A backup's number as list shows it ("12"), or any version id ("b12", "s7").
+std::optional<workspace::VersionId> parseId(std::string_view text) {
   std::int64_t id = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || id <= 0)
-    return std::nullopt;
-  return id;
+  if (!text.empty() && ec == std::errc() && end == text.data() + text.size() && id > 0)
+    return workspace::VersionId{workspace::VersionKind::Backup, id};
+  return workspace::parseVersionId(text);
+}
+
+// "备份 12" or "快照 s7", as the listing names them.
+std::string versionName(workspace::VersionId id) {
+  return id.Kind == workspace::VersionKind::Backup ? "备份 " + std::to_string(id.Id)
+                                                   : "快照 " + workspace::versionIdText(id);
 }
 
 std::filesystem::path databasePath() {
@@ -118,7 +127,7 @@ int listCommand(Args args) {
   auto opened = openStore();
   if (!opened)
     return failure(opened.error().text());
-  WorkspaceListing listing{opened->path.string(), std::nullopt, {}};
+  WorkspaceListing listing{opened->path.string(), std::nullopt, {}, {}};
   auto current = opened->store->currentInfo();
   if (!current)
     return failure(storeFailure("读取当前副本失败", current.error()));
@@ -127,6 +136,13 @@ int listCommand(Args args) {
   if (!backups)
     return failure(storeFailure("读取备份列表失败", backups.error()));
   listing.backups = std::move(*backups);
+  auto versions = opened->store->versions();
+  if (!versions)
+    return failure(storeFailure("读取快照列表失败", versions.error()));
+  std::erase_if(*versions, [](const workspace::VersionEntry &v) {
+    return v.Id.Kind != workspace::VersionKind::Snapshot;
+  });
+  listing.snapshots = std::move(*versions);
   std::fputs((asJSON ? listingJSON(listing) : listingTable(listing)).c_str(), stdout);
   return kExitOk;
 }
@@ -134,15 +150,16 @@ int listCommand(Args args) {
 // --- export ---
 
 // The copy the editor's restore would get (the current copy, else the newest backup),
-// or the backup asked for.
-Result<workspace::Backup> copyToExport(workspace::Store &store, std::optional<std::int64_t> id) {
-  auto copy = id ? store.backupById(*id) : store.current();
+// or the version asked for.
+Result<workspace::Backup> copyToExport(workspace::Store &store,
+                                       std::optional<workspace::VersionId> id) {
+  auto copy = id ? store.versionById(*id) : store.current();
   if (copy && !*copy && !id)
     copy = store.latest();
   if (!copy)
     return fail(internalError(storeFailure("读取副本失败", copy.error())));
   if (!*copy)
-    return fail(id ? workspace::noSuchBackup(*id) : internalError(workspace::kNoCopyYet));
+    return fail(id ? workspace::noSuchVersion(*id) : internalError(workspace::kNoCopyYet));
   return std::move(**copy);
 }
 
@@ -154,7 +171,7 @@ Result<void> writeStdout(std::string_view bytes) {
 }
 
 int exportCommand(Args args) {
-  std::optional<std::int64_t> id;
+  std::optional<workspace::VersionId> id;
   std::optional<std::string> file;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
@@ -163,7 +180,7 @@ int exportCommand(Args args) {
                                                  : arg.substr(std::string_view("--backup=").size());
       id = parseId(value);
       if (!id)
-        return usageError("备份编号必须是正整数：" + std::string(value));
+        return usageError("编号必须是正整数或 s 开头的快照编号：" + std::string(value));
     } else if (arg.starts_with("-")) {
       return usageError("export 不认识选项：" + std::string(arg));
     } else if (file) {
@@ -212,7 +229,7 @@ bool confirmed() {
 }
 
 int restoreCommand(Args args) {
-  std::optional<std::int64_t> id;
+  std::optional<workspace::VersionId> id;
   bool yes = false;
   for (auto arg : args) {
     if (arg == "--yes" || arg == "-y")
@@ -220,9 +237,9 @@ int restoreCommand(Args args) {
     else if (arg.starts_with("-"))
       return usageError("restore 不认识选项：" + std::string(arg));
     else if (id)
-      return usageError("restore 只接受一个备份编号：" + std::string(arg));
+      return usageError("restore 只接受一个编号：" + std::string(arg));
     else if (!(id = parseId(arg)))
-      return usageError("备份编号必须是正整数：" + std::string(arg));
+      return usageError("编号必须是正整数或 s 开头的快照编号：" + std::string(arg));
   }
   if (!id)
     return usageError("restore 需要一个备份编号（见 quorvel workspace list）");
@@ -230,13 +247,13 @@ int restoreCommand(Args args) {
   if (!opened)
     return failure(opened.error().text());
   auto &store = *opened->store;
-  auto source = store.backupById(*id);
+  auto source = store.versionById(*id);
   if (!source)
-    return failure(storeFailure("读取备份失败", source.error()));
+    return failure(storeFailure("读取副本失败", source.error()));
   if (!*source)
-    return failure(workspace::noSuchBackup(*id).text());
+    return failure(workspace::noSuchVersion(*id).text());
   if (!yes) {
-    say(stderr, "将把备份 " + std::to_string(*id) + " 设为当前副本：" + describe(**source) +
+    say(stderr, "将把" + versionName(*id) + " 设为当前副本：" + describe(**source) +
                     "。被替换的当前副本会留在备份中。");
     if (!confirmed())
       return failure("已取消，什么也没有改动。");
@@ -244,8 +261,7 @@ int restoreCommand(Args args) {
   auto restored = store.restore(*id);
   if (!restored)
     return failure(storeFailure("恢复失败，什么也没有改动", restored.error()));
-  say(stdout,
-      "已把备份 " + std::to_string(*id) + " 设为当前副本：" + describe(restored->Current) + "。");
+  say(stdout, "已把" + versionName(*id) + " 设为当前副本：" + describe(restored->Current) + "。");
   say(stdout,
       restored->KeptReplaced ? "被替换的副本已另存为一个新备份。" : "被替换的副本原本就在备份中。");
   say(stdout, "澄篇正在运行时，请重新打开窗口载入恢复的副本，以免编辑器的自动保存再次覆盖它。");
@@ -279,15 +295,18 @@ int checkCommand(Args args) {
         problems.push_back(name + "不是一个 JSON 值：" + r.error().text());
   };
   checkCopy("当前副本", store.current());
-  auto backups = store.backups();
-  if (!backups)
-    return failure(storeFailure("读取备份列表失败", backups.error()));
-  for (const auto &backup : *backups)
-    checkCopy("备份 " + std::to_string(backup.Id) + " ", store.backupById(backup.Id));
+  auto versions = store.versions();
+  if (!versions)
+    return failure(storeFailure("读取副本列表失败", versions.error()));
+  for (const auto &version : *versions)
+    checkCopy(versionName(version.Id) + " ", store.versionById(version.Id));
 
   if (problems.empty()) {
+    const auto snapshots = std::ranges::count_if(
+        *versions, [](const auto &v) { return v.Id.Kind == workspace::VersionKind::Snapshot; });
     say(stdout, "工作区数据库完好：" + opened->path.string() + "，" +
-                    std::to_string(backups->size()) + " 个备份。");
+                    std::to_string(std::ssize(*versions) - snapshots) + " 个备份，" +
+                    std::to_string(snapshots) + " 个快照。");
     return kExitOk;
   }
   for (const auto &p : problems)

@@ -85,7 +85,7 @@ std::string sizeText(std::int64_t bytes) {
 
 std::string listingTable(const WorkspaceListing &listing) {
   std::string out = "数据库：" + listing.database + "\n";
-  if (!listing.current && listing.backups.empty())
+  if (!listing.current && listing.backups.empty() && listing.snapshots.empty())
     return out + "还没有任何副本。\n";
   // "当前" is as wide on screen as four digits; ids are padded to match.
   out += "  编号  本地时间             UTC 时间              版本        大小\n";
@@ -95,6 +95,13 @@ std::string listingTable(const WorkspaceListing &listing) {
     char id[32];
     std::snprintf(id, sizeof id, "%6lld", static_cast<long long>(backup.Id));
     out += row(id, backup);
+  }
+  for (const auto &snapshot : listing.snapshots) {
+    char id[32];
+    std::snprintf(id, sizeof id, "%6s", workspace::versionIdText(snapshot.Id).c_str());
+    out += row(id, snapshot);
+    if (snapshot.Reason == workspace::SnapshotReason::Restore)
+      out.insert(out.size() - 1, "  恢复前");
   }
   return out;
 }
@@ -111,6 +118,15 @@ std::string listingJSON(const WorkspaceListing &listing) {
     backups.push_back(std::move(entry));
   }
   j["backups"] = std::move(backups);
+  json::Json snapshots = json::Json::array();
+  for (const auto &snapshot : listing.snapshots) {
+    json::Json entry = json::Json::object();
+    entry["id"] = workspace::versionIdText(snapshot.Id);
+    entry["reason"] = workspace::snapshotReasonText(*snapshot.Reason);
+    entry.update(copyJSON(snapshot));
+    snapshots.push_back(std::move(entry));
+  }
+  j["snapshots"] = std::move(snapshots);
   return json::encodeLine(j);
 }
 

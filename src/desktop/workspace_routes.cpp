@@ -1,97 +1,50 @@
 #include "desktop/workspace_routes.hpp"
 
-#include "core/log.hpp"
-#include "desktop/restore_answer.hpp"
 #include "desktop/routes.hpp"
-#include "service/json_io.hpp"
-#include "json/reader.hpp"
-#include "json/scanner.hpp"
-#include "json/writer.hpp"
+#include "desktop/workspace_http.hpp"
 
-#include <algorithm>
 #include <optional>
-#include <string>
-#include <string_view>
 
 namespace quor::desktop {
 
 namespace {
 
-constexpr const char *kSaveUnavailable = "本地存储不可用";
-constexpr const char *kBackupsUnavailable = "本地备份库不可用";
-constexpr const char *kBadBody = "请求体不是合法 JSON";
-
-// What the writing routes take from their body.
-struct WriteRequest {
-  std::string_view workspace; // raw bytes inside the body; empty when the member is absent
-  std::string appVersion;
-};
-
-std::string_view spanText(std::string_view text, json::Span s) {
-  return text.substr(s.begin, s.end - s.begin);
-}
-
-// The first value of the body must be an object, whose `workspace` member is kept as
-// the bytes it was sent as, or null, which reads as an empty request. A value that runs
-// past a truncated body is as bad as a malformed one.
-std::optional<WriteRequest> parseWriteRequest(std::string_view body) {
-  WriteRequest out;
-  std::string_view rest = body.substr(std::min(body.find_first_not_of(" \t\r\n"), body.size()));
-  if (!rest.starts_with('{')) {
-    auto scan = json::scanFirstValue(body);
-    if (scan.status == json::ScanStatus::Ok && spanText(body, scan.span) == "null")
-      return out;
-    return std::nullopt;
-  }
-  auto workspace = json::findMember(body, "workspace");
-  if (!workspace)
-    return std::nullopt;
-  if (*workspace)
-    out.workspace = spanText(body, **workspace);
-  auto version = json::findMember(body, "appVersion");
-  if (!version)
-    return std::nullopt;
-  if (*version) {
-    auto value = json::parseFirstValue(spanText(body, **version));
-    if (!value || !json::bindValue(*value, out.appVersion, "appVersion"))
-      return std::nullopt;
-  }
-  return out;
-}
-
-json::Json infoJSON(const workspace::BackupInfo &info) {
-  json::Json j = json::Json::object();
-  j["createdAt"] = info.CreatedAt;
-  j["appVersion"] = info.AppVersion;
-  j["bytes"] = info.Bytes;
-  return j;
-}
-
 json::Json infoOrNull(const std::optional<workspace::BackupInfo> &info) {
   return info ? infoJSON(*info) : json::Json(nullptr);
 }
 
-using StoreWrite = Result<workspace::BackupInfo> (workspace::Store::*)(std::string_view,
-                                                                       std::string_view);
-
-// Save and backup differ only in their store call, their words and the answer's member.
-void handleWrite(workspace::Store *store, net::Request &req, net::ResponseWriter &w,
-                 const char *unavailable, StoreWrite write, const char *member) {
-  if (!store)
-    return writeDesktopError(w, 503, unavailable);
+// Save and backup read the same body; a failure is answered here.
+std::optional<WriteRequest> readWriteRequest(net::Request &req, net::ResponseWriter &w) {
   const auto &body = req.readBody(kWorkspaceBodyLimit);
-  if (!body)
-    return writeDesktopError(w, 400, kBadBody);
-  auto parsed = parseWriteRequest(body->data);
+  auto parsed = body ? parseWriteRequest(body->data) : std::nullopt;
   if (!parsed)
-    return writeDesktopError(w, 400, kBadBody);
-  auto info = (store->*write)(parsed->workspace, parsed->appVersion);
+    writeDesktopError(w, 400, kBadBody);
+  return parsed;
+}
+
+void handleSave(workspace::Store *store, net::Request &req, net::ResponseWriter &w) {
+  if (!store)
+    return writeDesktopError(w, 503, kSaveUnavailable);
+  auto parsed = readWriteRequest(req, w);
+  if (!parsed)
+    return;
+  auto saved = store->save(parsed->workspace, parsed->appVersion, ifMatchRevision(req));
+  if (!saved)
+    return writeStoreError(w, saved.error(), 400);
+  setRevisionTag(w, saved->Revision);
+  writeWritten(w, "current", *saved);
+}
+
+void handleBackup(workspace::Store *store, net::Request &req, net::ResponseWriter &w) {
+  if (!store)
+    return writeDesktopError(w, 503, kBackupsUnavailable);
+  auto parsed = readWriteRequest(req, w);
+  if (!parsed)
+    return;
+  auto info = store->backup(parsed->workspace, parsed->appVersion);
   if (!info)
-    return writeDesktopError(w, 400, info.error().text());
-  json::Json j = json::Json::object();
-  j[member] = infoJSON(*info);
-  j["ok"] = true;
-  writeDesktopJSON(w, 200, j);
+    return writeStoreError(w, info.error(), 400);
+  writeWritten(w, "latest", *info);
 }
 
 void handleStatus(workspace::Store *store, net::ResponseWriter &w) {
@@ -108,6 +61,7 @@ void handleStatus(workspace::Store *store, net::ResponseWriter &w) {
   j["current"] = infoOrNull(*current);
   j["enabled"] = true;
   j["latest"] = infoOrNull(status->Latest);
+  setRevisionTag(w, status->Revision);
   writeDesktopJSON(w, 200, j);
 }
 
@@ -120,24 +74,23 @@ void handleLatest(workspace::Store *store, net::ResponseWriter &w) {
   auto copy = *current ? std::move(current) : store->openLatest();
   if (!copy)
     return writeDesktopError(w, 500, copy.error().text());
-  if (!*copy)
+  if (!*copy) {
+    // With no copy at all nothing was ever saved, so the revision is the first one: an
+    // editor that starts from nothing can still ask that nobody saved meanwhile.
+    setRevisionTag(w, 0);
     return writeDesktopError(w, 404, workspace::kNoCopyYet);
-  auto sent = writeRestoreAnswer(**copy, w);
-  if (sent)
-    return;
-  if (!w.started())
-    return writeDesktopError(w, 500, sent.error().text());
-  logLine("workspace restore", sent.error().text()); // the client sees a cut answer
+  }
+  setRevisionTag(w, (*copy)->revision());
+  sendStoredCopy(**copy, w);
 }
 
 } // namespace
 
 void addWorkspaceRoutes(net::Router &router, workspace::Store *store) {
-  router.handle("POST /api/workspace/save", [store](net::Request &req, net::ResponseWriter &w) {
-    handleWrite(store, req, w, kSaveUnavailable, &workspace::Store::save, "current");
-  });
+  router.handle("POST /api/workspace/save",
+                [store](net::Request &req, net::ResponseWriter &w) { handleSave(store, req, w); });
   router.handle("POST /api/workspace/backup", [store](net::Request &req, net::ResponseWriter &w) {
-    handleWrite(store, req, w, kBackupsUnavailable, &workspace::Store::backup, "latest");
+    handleBackup(store, req, w);
   });
   router.handle("GET /api/workspace/status",
                 [store](net::Request &, net::ResponseWriter &w) { handleStatus(store, w); });

@@ -14,6 +14,13 @@ const Result<Body> &Request::readBody(std::size_t limit) {
   return *cached_;
 }
 
+std::string_view Request::pathValue(std::string_view name) const {
+  for (const auto &[key, value] : pathValues)
+    if (key == name)
+      return value;
+  return {};
+}
+
 std::optional<std::string> decodePath(std::string_view encoded) {
   return percentDecode(encoded);
 }

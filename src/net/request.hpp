@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quor::net {
 
@@ -25,6 +28,8 @@ public:
   std::string path;   // decoded, without the query
   std::string query;  // still encoded, without "?"
   Headers headers;
+  // The values of the route pattern's "{name}" segments, set by the router.
+  std::vector<std::pair<std::string, std::string>> pathValues;
   Context context = Context::background();
 
   // Reads the body once; later calls give the same result. A body longer than `limit`
@@ -32,6 +37,8 @@ public:
   // after the answer.
   // The result stays owned by the request: bind it by reference, bodies may be large.
   const Result<Body> &readBody(std::size_t limit);
+  // The value of the pattern segment "{name}"; empty when the pattern has none.
+  std::string_view pathValue(std::string_view name) const;
 
   void setBodyReader(BodyReader reader) { reader_ = std::move(reader); }
 

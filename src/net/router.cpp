@@ -48,6 +48,34 @@ std::string cleanPath(std::string_view path) {
 }
 
 namespace {
+
+// Whether `path` fits `pattern`, segment by segment; the values of its "{name}"
+// segments go to `values`.
+bool matchPath(std::string_view pattern, std::string_view path,
+               std::vector<std::pair<std::string, std::string>> &values) {
+  values.clear();
+  while (!pattern.empty() || !path.empty()) {
+    if (!pattern.starts_with('/') || !path.starts_with('/'))
+      return false;
+    pattern.remove_prefix(1);
+    path.remove_prefix(1);
+    const auto patternEnd = std::min(pattern.find('/'), pattern.size());
+    const auto pathEnd = std::min(path.find('/'), path.size());
+    const auto want = pattern.substr(0, patternEnd);
+    const auto got = path.substr(0, pathEnd);
+    if (want.size() > 2 && want.starts_with('{') && want.ends_with('}')) {
+      if (got.empty())
+        return false;
+      values.emplace_back(want.substr(1, want.size() - 2), got);
+    } else if (want != got) {
+      return false;
+    }
+    pattern.remove_prefix(patternEnd);
+    path.remove_prefix(pathEnd);
+  }
+  return true;
+}
+
 std::string escapePath(std::string_view path) {
   static const char *hex = "0123456789ABCDEF";
   std::string out;
@@ -81,10 +109,12 @@ void Router::serve(Request &req, ResponseWriter &w) const {
     }
   }
   std::vector<std::string> allowed;
+  std::vector<std::pair<std::string, std::string>> values;
   for (const auto &r : routes_) {
-    if (r.path != req.path)
+    if (!matchPath(r.path, req.path, values))
       continue;
     if (r.method.empty() || r.method == req.method || (r.method == "GET" && req.method == "HEAD")) {
+      req.pathValues = std::move(values);
       r.handler(req, w);
       return;
     }

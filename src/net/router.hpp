@@ -1,8 +1,10 @@
 #pragma once
-// A route table by method and exact path. A GET route also answers HEAD. The pattern
-// "/" without a method catches every request that no other route takes. Otherwise a
-// path known under other methods answers 405 with an Allow header, and any other path
-// the plain 404. A path that is not in clean form is redirected (301) to its clean form.
+// A route table by method and exact path. A GET route also answers HEAD. A path segment
+// "{name}" in a pattern matches any one non-empty segment, whose value the handler reads
+// with Request::pathValue. The pattern "/" without a method catches every request that
+// no other route takes. Otherwise a path known under other methods answers 405 with an
+// Allow header, and any other path the plain 404. A path that is not in clean form is
+// redirected (301) to its clean form.
 
 #include "net/request.hpp"
 #include "net/response.hpp"

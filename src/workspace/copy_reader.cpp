@@ -30,11 +30,13 @@ Result<> OpenCopy::read(std::uint64_t offset, std::span<char> out) {
   return {};
 }
 
-CopyReader::CopyReader(Store &store, BackupInfo info, std::unique_ptr<OpenCopy> copy)
-    : store_(&store), info_(std::move(info)), copy_(std::move(copy)) {}
+CopyReader::CopyReader(Store &store, BackupInfo info, std::int64_t revision,
+                       std::unique_ptr<OpenCopy> copy)
+    : store_(&store), info_(std::move(info)), revision_(revision), copy_(std::move(copy)) {}
 
 CopyReader::CopyReader(CopyReader &&other) noexcept
-    : store_(other.store_), info_(std::move(other.info_)), copy_(std::move(other.copy_)) {}
+    : store_(other.store_), info_(std::move(other.info_)), revision_(other.revision_),
+      copy_(std::move(other.copy_)) {}
 
 CopyReader::~CopyReader() {
   if (!copy_)

@@ -4,8 +4,10 @@
 #include "workspace/embedded_migrations.hpp"
 #include "workspace/migrate.hpp"
 #include "workspace/open_copy.hpp"
+#include "workspace/snapshots.hpp"
 #include "workspace/utc_time.hpp"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
@@ -36,6 +38,10 @@ constexpr std::string_view listBackupsSql =
     "SELECT created_at, app_version, bytes, id FROM workspace_backups ORDER BY id DESC";
 constexpr std::string_view backupByIdSql =
     "SELECT created_at, app_version, bytes, content FROM workspace_backups WHERE id=?";
+constexpr std::string_view listSnapshotsSql = "SELECT created_at, app_version, bytes, id, reason "
+                                              "FROM workspace_snapshots ORDER BY id DESC";
+constexpr std::string_view snapshotByIdSql =
+    "SELECT created_at, app_version, bytes, content FROM workspace_snapshots WHERE id=?";
 constexpr std::string_view backupHoldsSql =
     "SELECT 1 FROM (SELECT bytes, content FROM workspace_backups ORDER BY id DESC LIMIT ?) "
     "WHERE bytes=? AND content=? LIMIT 1";
@@ -50,6 +56,10 @@ constexpr std::string_view currentRowSql =
     "SELECT updated_at, app_version, bytes, id FROM workspace_current WHERE id=1";
 constexpr std::string_view latestRowSql = "SELECT created_at, app_version, bytes, id "
                                           "FROM workspace_backups ORDER BY id DESC LIMIT 1";
+constexpr std::string_view backupRowSql =
+    "SELECT created_at, app_version, bytes, id FROM workspace_backups WHERE id=?";
+constexpr std::string_view snapshotRowSql =
+    "SELECT created_at, app_version, bytes, id FROM workspace_snapshots WHERE id=?";
 
 // Runs a write of the four values (time, version, length, document).
 Result<> writeCopy(Database &db, std::string_view sql, const BackupInfo &info,
@@ -185,7 +195,18 @@ Error noSuchBackup(std::int64_t id) {
   return Error{ErrorKind::NotFound, 404, "没有编号为 " + std::to_string(id) + " 的备份", {}};
 }
 
-Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path &path) {
+Error noSuchVersion(VersionId id) {
+  if (id.Kind == VersionKind::Backup)
+    return noSuchBackup(id.Id);
+  return Error{ErrorKind::NotFound, 404, "没有编号为 " + versionIdText(id) + " 的快照", {}};
+}
+
+Error changedElsewhere() {
+  return apiError(409, kChangedElsewhere);
+}
+
+Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path &path,
+                                           StoreOptions options) {
   auto db = Database::open(path);
   if (!db)
     return fail(db.error());
@@ -193,7 +214,7 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path &path) {
     (void)db->close();
     return fail(version.error());
   }
-  return std::unique_ptr<Store>(new Store(std::move(*db), path));
+  return std::unique_ptr<Store>(new Store(std::move(*db), path, std::move(options)));
 }
 
 Result<std::unique_ptr<Store>> Store::openExisting(const std::filesystem::path &path) {
@@ -215,11 +236,12 @@ Result<std::unique_ptr<Store>> Store::openExisting(const std::filesystem::path &
       (void)db->close();
       return fail(r.error());
     }
-  return std::unique_ptr<Store>(new Store(std::move(*db), path));
+  return std::unique_ptr<Store>(new Store(std::move(*db), path, StoreOptions{}));
 }
 
-Store::Store(Database db, std::filesystem::path path)
-    : db_(std::move(db)), path_(std::move(path)), file_(fileIdentity(path_)) {}
+Store::Store(Database db, std::filesystem::path path, StoreOptions options)
+    : db_(std::move(db)), path_(std::move(path)), options_(std::move(options)),
+      file_(fileIdentity(path_)) {}
 
 Store::~Store() {
   (void)close();
@@ -292,19 +314,7 @@ Result<> Store::requireOpen() const {
   return {};
 }
 
-Result<BackupInfo> Store::save(std::string_view content, std::string_view appVersion) {
-  return write(content, appVersion, DocumentUse::Save);
-}
-
-Result<BackupInfo> Store::backup(std::string_view content, std::string_view appVersion) {
-  return write(content, appVersion, DocumentUse::Backup);
-}
-
-Result<BackupInfo> Store::write(std::string_view content, std::string_view appVersion,
-                                DocumentUse use) {
-  if (auto r = checkDocument(content, use); !r)
-    return fail(r.error());
-
+template <class Rows> auto Store::writeTransaction(Rows rows) -> decltype(rows(std::time_t{})) {
   std::lock_guard lock(mu_);
   if (auto r = requireOpen(); !r)
     return fail(r.error());
@@ -312,17 +322,47 @@ Result<BackupInfo> Store::write(std::string_view content, std::string_view appVe
     return fail(r.error());
   keepOpenCopies();
   // Taken under the lock so that times never run backwards as ids grow.
-  BackupInfo info{utcNow(), std::string(appVersion), static_cast<std::int64_t>(content.size())};
-
+  const std::time_t now = options_.clock();
   auto tx = Transaction::begin(db_, Transaction::Mode::Immediate);
   if (!tx)
     return fail(tx.error());
-  if (auto r = writeRows(info, content, use); !r)
-    return fail(r.error());
+  auto written = rows(now);
+  if (!written)
+    return written;
   if (auto r = tx->commit(); !r)
     return fail(r.error());
   checkpointLog();
-  return info;
+  return written;
+}
+
+Result<Saved> Store::save(std::string_view content, std::string_view appVersion,
+                          std::optional<std::int64_t> ifRevision) {
+  if (auto r = checkDocument(content, DocumentUse::Save); !r)
+    return fail(r.error());
+  return writeTransaction([&](std::time_t now) -> Result<Saved> {
+    if (auto r = requireRevision(ifRevision); !r)
+      return fail(r.error());
+    Saved saved;
+    static_cast<BackupInfo &>(saved) = BackupInfo{utcTimestamp(now), std::string(appVersion),
+                                                  static_cast<std::int64_t>(content.size())};
+    auto revision = saveRows(saved, content, now);
+    if (!revision)
+      return fail(revision.error());
+    saved.Revision = *revision;
+    return saved;
+  });
+}
+
+Result<BackupInfo> Store::backup(std::string_view content, std::string_view appVersion) {
+  if (auto r = checkDocument(content, DocumentUse::Backup); !r)
+    return fail(r.error());
+  return writeTransaction([&](std::time_t now) -> Result<BackupInfo> {
+    BackupInfo info{utcTimestamp(now), std::string(appVersion),
+                    static_cast<std::int64_t>(content.size())};
+    if (auto r = writeRows(info, content, DocumentUse::Backup); !r)
+      return fail(r.error());
+    return info;
+  });
 }
 
 Result<> Store::writeRows(const BackupInfo &info, std::string_view content, DocumentUse use) {
@@ -334,52 +374,74 @@ Result<> Store::writeRows(const BackupInfo &info, std::string_view content, Docu
   return pruneBackups(db_);
 }
 
-Result<Restored> Store::restore(std::int64_t id) {
-  std::lock_guard lock(mu_);
-  if (auto r = requireOpen(); !r)
+Result<std::int64_t> Store::saveRows(const BackupInfo &info, std::string_view content,
+                                     std::time_t now) {
+  if (auto r = writeRows(info, content, DocumentUse::Save); !r)
     return fail(r.error());
-  if (auto r = keepFileInPlace(); !r)
+  auto revision = bumpRevision(db_);
+  if (!revision)
+    return revision;
+  if (auto r = keepSnapshots(db_, now, {options_.snapshotsKept, options_.snapshotBytesKept}); !r)
     return fail(r.error());
-  keepOpenCopies();
-  auto tx = Transaction::begin(db_, Transaction::Mode::Immediate);
-  if (!tx)
-    return fail(tx.error());
-  // The source is read inside the transaction, before any prune can reach it.
-  auto source = readOne<Backup>(db_, backupByIdSql, id);
-  if (!source)
-    return fail(source.error());
-  if (!*source)
-    return fail(noSuchBackup(id));
-  if (auto r = checkDocument((*source)->Content, DocumentUse::Save); !r)
-    return fail(r.error());
+  return revision;
+}
 
-  Restored out;
-  const std::string now = utcNow();
-  // Every save is also a backup, but later explicit backups may have pruned the row of
-  // the last save, or the row may be the oldest, which the restore's own backup prunes.
-  // A current copy that no surviving row holds is kept as a backup first.
-  auto replaced = readOne<Backup>(db_, currentSql);
-  if (!replaced)
-    return fail(replaced.error());
-  if (*replaced) {
-    auto held = backupHolds(db_, (*replaced)->Content, backupsKept - 1);
-    if (!held)
-      return fail(held.error());
-    if (!*held) {
-      BackupInfo kept{now, (*replaced)->AppVersion, (*replaced)->Bytes};
-      if (auto r = writeRows(kept, (*replaced)->Content, DocumentUse::Backup); !r)
-        return fail(r.error());
-      out.KeptReplaced = true;
+Result<> Store::requireRevision(std::optional<std::int64_t> ifRevision) {
+  if (!ifRevision)
+    return {};
+  auto revision = readRevision(db_);
+  if (!revision)
+    return fail(revision.error());
+  if (*revision != *ifRevision)
+    return fail(changedElsewhere());
+  return {};
+}
+
+Result<Restored> Store::restore(VersionId id, std::string_view appVersion,
+                                std::optional<std::int64_t> ifRevision) {
+  return writeTransaction([&](std::time_t now) -> Result<Restored> {
+    if (auto r = requireRevision(ifRevision); !r)
+      return fail(r.error());
+    // The source is read inside the transaction, before any prune can reach it.
+    auto source = readOne<Backup>(
+        db_, id.Kind == VersionKind::Backup ? backupByIdSql : snapshotByIdSql, id.Id);
+    if (!source)
+      return fail(source.error());
+    if (!*source)
+      return fail(noSuchVersion(id));
+    if (auto r = checkDocument((*source)->Content, DocumentUse::Save); !r)
+      return fail(r.error());
+
+    Restored out;
+    const std::string stamp = utcTimestamp(now);
+    if (auto r = snapshotCurrent(db_, stamp, SnapshotReason::Restore); !r)
+      return fail(r.error());
+    // Every save is also a backup, but later explicit backups may have pruned the row of
+    // the last save, or the row may be the oldest, which the restore's own backup prunes.
+    // A current copy that no surviving row holds is kept as a backup too.
+    auto replaced = readOne<Backup>(db_, currentSql);
+    if (!replaced)
+      return fail(replaced.error());
+    if (*replaced) {
+      auto held = backupHolds(db_, (*replaced)->Content, backupsKept - 1);
+      if (!held)
+        return fail(held.error());
+      if (!*held) {
+        BackupInfo kept{stamp, (*replaced)->AppVersion, (*replaced)->Bytes};
+        if (auto r = writeRows(kept, (*replaced)->Content, DocumentUse::Backup); !r)
+          return fail(r.error());
+        out.KeptReplaced = true;
+      }
     }
-  }
-  out.Current =
-      BackupInfo{now, (*source)->AppVersion, static_cast<std::int64_t>((*source)->Content.size())};
-  if (auto r = writeRows(out.Current, (*source)->Content, DocumentUse::Save); !r)
-    return fail(r.error());
-  if (auto r = tx->commit(); !r)
-    return fail(r.error());
-  checkpointLog();
-  return out;
+    out.Current =
+        BackupInfo{stamp, appVersion.empty() ? (*source)->AppVersion : std::string(appVersion),
+                   static_cast<std::int64_t>((*source)->Content.size())};
+    auto revision = saveRows(out.Current, (*source)->Content, now);
+    if (!revision)
+      return fail(revision.error());
+    out.Revision = *revision;
+    return out;
+  });
 }
 
 Result<Status> Store::status() {
@@ -397,9 +459,12 @@ Result<Status> Store::status() {
   auto latest = readOne<BackupInfo>(db_, latestInfoSql);
   if (!latest)
     return fail(latest.error());
+  auto revision = readRevision(db_);
+  if (!revision)
+    return fail(revision.error());
   if (auto r = tx->commit(); !r)
     return fail(r.error());
-  return Status{*count, std::move(*latest)};
+  return Status{*count, std::move(*latest), *revision};
 }
 
 Result<std::optional<Backup>> Store::current() {
@@ -443,10 +508,52 @@ Result<std::vector<BackupEntry>> Store::backups() {
 }
 
 Result<std::optional<Backup>> Store::backupById(std::int64_t id) {
+  return versionById(VersionId{VersionKind::Backup, id});
+}
+
+Result<std::optional<Backup>> Store::versionById(VersionId id) {
   std::lock_guard lock(mu_);
   if (auto r = requireOpen(); !r)
     return fail(r.error());
-  return readOne<Backup>(db_, backupByIdSql, id);
+  return readOne<Backup>(db_, id.Kind == VersionKind::Backup ? backupByIdSql : snapshotByIdSql,
+                         id.Id);
+}
+
+Result<std::vector<VersionEntry>> Store::versions() {
+  std::lock_guard lock(mu_);
+  if (auto r = requireOpen(); !r)
+    return fail(r.error());
+  // One read transaction, so that a copy moving from one table to the other between the
+  // two reads is neither missed nor listed twice.
+  auto tx = Transaction::begin(db_, Transaction::Mode::Deferred);
+  if (!tx)
+    return fail(tx.error());
+  std::vector<VersionEntry> out;
+  for (auto [sql, kind] : {std::pair{listBackupsSql, VersionKind::Backup},
+                           std::pair{listSnapshotsSql, VersionKind::Snapshot}}) {
+    auto stmt = db_.prepare(sql);
+    if (!stmt)
+      return fail(stmt.error());
+    auto read = eachRow(*stmt, [&](const Statement &row) {
+      VersionEntry entry;
+      static_cast<BackupInfo &>(entry) = infoFromRow(row);
+      entry.Id = VersionId{kind, row.columnInt64(3)};
+      if (kind == VersionKind::Snapshot)
+        entry.Reason =
+            row.columnText(4) == "restore" ? SnapshotReason::Restore : SnapshotReason::Tier;
+      out.push_back(std::move(entry));
+    });
+    if (!read)
+      return fail(read.error());
+  }
+  if (auto r = tx->commit(); !r)
+    return fail(r.error());
+  std::ranges::stable_sort(out, [](const VersionEntry &a, const VersionEntry &b) {
+    if (a.CreatedAt != b.CreatedAt)
+      return a.CreatedAt > b.CreatedAt;
+    return a.Id.Kind == VersionKind::Backup && b.Id.Kind == VersionKind::Snapshot;
+  });
+  return out;
 }
 
 Result<std::vector<std::string>> Store::integrityProblems() {
@@ -473,25 +580,36 @@ Result<std::optional<CopyReader>> Store::openLatest() {
   return openCopy(latestRowSql, "workspace_backups");
 }
 
-Result<std::optional<CopyReader>> Store::openCopy(std::string_view sql, const char *table) {
+Result<std::optional<CopyReader>> Store::openVersion(VersionId id) {
+  if (id.Kind == VersionKind::Backup)
+    return openCopy(backupRowSql, "workspace_backups", id.Id);
+  return openCopy(snapshotRowSql, "workspace_snapshots", id.Id);
+}
+
+Result<std::optional<CopyReader>> Store::openCopy(std::string_view sql, const char *table,
+                                                  std::optional<std::int64_t> id) {
   std::lock_guard lock(mu_);
   if (auto r = requireOpen(); !r)
     return fail(r.error());
-  auto stmt = firstRow(db_, sql);
+  auto stmt = firstRow(db_, sql, id);
   if (!stmt)
     return fail(stmt.error());
   if (!*stmt)
     return std::optional<CopyReader>();
   // Opened while the row's statement still holds its read transaction, so that the
-  // document is the one the description belongs to.
+  // document and the revision are the ones the description belongs to.
   auto blob = db_.openBlob(table, "content", (*stmt)->columnInt64(3));
   if (!blob)
     return fail(blob.error());
+  auto revision = readRevision(db_);
+  if (!revision)
+    return fail(revision.error());
   auto copy = std::make_unique<OpenCopy>();
   copy->size = blob->size();
   copy->blob = std::move(*blob);
   openCopies_.push_back(copy.get());
-  return std::optional<CopyReader>(CopyReader(*this, infoFromRow(**stmt), std::move(copy)));
+  return std::optional<CopyReader>(
+      CopyReader(*this, infoFromRow(**stmt), *revision, std::move(copy)));
 }
 
 } // namespace quor::workspace

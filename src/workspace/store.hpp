@@ -1,6 +1,23 @@
 #pragma once
 // The workspace store: the editor's whole workspace, one JSON document kept byte for
-// byte in an SQLite file, as one current copy and the 20 most recent backups.
+// byte in an SQLite file, as one current copy, the 20 most recent backups and snapshots
+// spread over time.
+//
+// Every save is also a backup, so a few minutes of saves push every older backup out.
+// Snapshots keep older versions whatever the pace of saving:
+// - a save is also kept as a snapshot when no snapshot of that kind stands yet in its
+//   10-minute slot of UTC time (slots start at minutes 0, 10, ... 50);
+// - at every save, snapshots older than a day are thinned to the first of each UTC hour,
+//   those older than a week to the first of each UTC day, and those older than 90 days
+//   are deleted;
+// - a restore first keeps the copy it replaces as a snapshot of its own ("restore"),
+//   which is never thinned, only deleted after 90 days like the others;
+// - then, oldest first (the oldest tier first), snapshots are deleted until at most
+//   snapshotsKept of them remain, holding at most snapshotBytesKept document bytes.
+// All of this happens inside the save's own transaction.
+//
+// The current copy has a revision, 0 before the first save and one more with every save
+// and restore, so that a writer can refuse to replace a copy it has not seen.
 //
 // One connection serves every thread: each operation holds it from its first statement
 // to its last, so two writes never interleave and a reader never sees a current copy
@@ -19,8 +36,12 @@
 #include "workspace/file_identity.hpp"
 #include "workspace/sqlite.hpp"
 
+#include "workspace/version_id.hpp"
+
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +54,15 @@ namespace quor::workspace {
 
 inline constexpr std::string_view databaseFileName = "workspace.db";
 inline constexpr int backupsKept = 20;
+inline constexpr std::int64_t snapshotsKept = 300;
+inline constexpr std::int64_t snapshotBytesKept = std::int64_t{1} << 30;
+
+struct StoreOptions {
+  // The time of every write; tests move it to see snapshots age.
+  std::function<std::time_t()> clock = [] { return std::time(nullptr); };
+  std::int64_t snapshotsKept = workspace::snapshotsKept;
+  std::int64_t snapshotBytesKept = workspace::snapshotBytesKept;
+};
 
 // The description of one stored copy. For the current copy CreatedAt holds the time
 // of the last save.
@@ -53,20 +83,39 @@ struct BackupEntry : BackupInfo {
   std::int64_t Id = 0;
 };
 
+// A backup or a snapshot as it is listed, without its document.
+struct VersionEntry : BackupInfo {
+  VersionId Id;
+  std::optional<SnapshotReason> Reason; // snapshots only
+};
+
+// The new current copy of a save and its revision.
+struct Saved : BackupInfo {
+  std::int64_t Revision = 0;
+};
+
 // What a restore did.
 struct Restored {
   BackupInfo Current; // the new current copy
-  // The replaced current copy was no longer among the backups and was kept as one.
+  std::int64_t Revision = 0;
+  // The replaced current copy was no longer among the backups and was kept as one (it
+  // is kept as a snapshot in any case).
   bool KeptReplaced = false;
 };
 
 struct Status {
   std::int64_t Count = 0;           // backups kept
   std::optional<BackupInfo> Latest; // the newest backup
+  std::int64_t Revision = 0;        // of the current copy
 };
 
 // The refusal of a backup id that is not (or no longer) kept.
 Error noSuchBackup(std::int64_t id);
+// The same for any version.
+Error noSuchVersion(VersionId id);
+// The refusal of a conditional write whose revision is no longer the current one.
+inline constexpr const char *kChangedElsewhere = "工作区已在别处更改";
+Error changedElsewhere();
 // The answer when there is no current copy and no backup to read.
 inline constexpr const char *kNoCopyYet = "还没有本地备份";
 
@@ -90,6 +139,8 @@ public:
   ~CopyReader();
 
   const BackupInfo &info() const { return info_; }
+  // The current copy's revision when this copy was opened, read with it.
+  std::int64_t revision() const { return revision_; }
   std::uint64_t size() const; // of the document, in bytes
 
   // Fills `out` with the document's bytes from `offset`, which must lie inside the
@@ -100,16 +151,18 @@ public:
 
 private:
   friend class Store;
-  CopyReader(Store &store, BackupInfo info, std::unique_ptr<OpenCopy> copy);
+  CopyReader(Store &store, BackupInfo info, std::int64_t revision, std::unique_ptr<OpenCopy> copy);
   Store *store_;
   BackupInfo info_;
+  std::int64_t revision_ = 0;
   std::unique_ptr<OpenCopy> copy_;
 };
 
 class Store {
 public:
   // Opens the database at `path` and brings its schema up to date.
-  static Result<std::unique_ptr<Store>> open(const std::filesystem::path &path);
+  static Result<std::unique_ptr<Store>> open(const std::filesystem::path &path,
+                                             StoreOptions options = {});
   // Opens a database this program made, for repairs from outside the running host:
   // creates nothing (a missing file is a NotFound error) and refuses a file without the
   // migration runner's version table before touching it. An older schema is brought up
@@ -123,8 +176,11 @@ public:
   // Closing a closed store does nothing; every other operation then fails.
   Result<> close();
 
-  // Replaces the current copy and adds a backup, in one transaction.
-  Result<BackupInfo> save(std::string_view content, std::string_view appVersion);
+  // Replaces the current copy and adds a backup, in one transaction, with the snapshots
+  // that the save makes and thins. With `ifRevision` the save is refused
+  // (kChangedElsewhere) unless the current copy still has that revision.
+  Result<Saved> save(std::string_view content, std::string_view appVersion,
+                     std::optional<std::int64_t> ifRevision = std::nullopt);
   // Adds a backup only.
   Result<BackupInfo> backup(std::string_view content, std::string_view appVersion);
 
@@ -136,25 +192,39 @@ public:
 
   Result<std::vector<BackupEntry>> backups(); // newest first
   Result<std::optional<Backup>> backupById(std::int64_t id);
-  // Saves backup `id` as the current copy, as save() would, in one transaction. A
-  // current copy whose document no backup holds any more is first kept as a backup, so
-  // that nothing is lost. A missing id is a NotFound error and changes nothing.
-  Result<Restored> restore(std::int64_t id);
+  // Backups and snapshots, newest first; of the same second a backup comes before a
+  // snapshot (a snapshot of that second holds the same copy or the one it replaced).
+  Result<std::vector<VersionEntry>> versions();
+  Result<std::optional<Backup>> versionById(VersionId id);
+  // Keeps the current copy as a restore snapshot, then saves version `id` as the current
+  // copy as save() would, in one transaction. A current copy whose document no backup
+  // holds any more is also kept as a backup. The new copy carries `appVersion`, or the
+  // version's own when it is empty. A missing id is a NotFound error; `ifRevision` as
+  // for save(). A refusal changes nothing.
+  Result<Restored> restore(VersionId id, std::string_view appVersion = {},
+                           std::optional<std::int64_t> ifRevision = std::nullopt);
   // SQLite's integrity check: its findings, none when the file is sound.
   Result<std::vector<std::string>> integrityProblems();
 
   // The same copies as current() and latest(), opened to be read in pieces.
   Result<std::optional<CopyReader>> openCurrent();
   Result<std::optional<CopyReader>> openLatest();
+  Result<std::optional<CopyReader>> openVersion(VersionId id);
 
 private:
   friend class CopyReader;
-  Store(Database db, std::filesystem::path path);
-  Result<BackupInfo> write(std::string_view content, std::string_view appVersion, DocumentUse use);
-  // The statements of write(), inside a transaction the caller holds.
+  Store(Database db, std::filesystem::path path, StoreOptions options);
+  // Runs `rows`(now) in a write transaction, after the checks every write makes.
+  template <class Rows> auto writeTransaction(Rows rows) -> decltype(rows(std::time_t{}));
+  // The statements of a backup, or of the backup and current copy of a save, inside a
+  // transaction the caller holds.
   Result<> writeRows(const BackupInfo &info, std::string_view content, DocumentUse use);
+  // writeRows() of a save, the revision and the snapshots; returns the new revision.
+  Result<std::int64_t> saveRows(const BackupInfo &info, std::string_view content, std::time_t now);
+  Result<> requireRevision(std::optional<std::int64_t> ifRevision);
   Result<> requireOpen() const;
-  Result<std::optional<CopyReader>> openCopy(std::string_view sql, const char *table);
+  Result<std::optional<CopyReader>> openCopy(std::string_view sql, const char *table,
+                                             std::optional<std::int64_t> id = std::nullopt);
   // Lets every open copy go of the database before it changes or closes.
   void keepOpenCopies();
   void checkpointLog();
@@ -165,6 +235,7 @@ private:
   std::mutex mu_; // held for the whole of every operation
   Database db_;
   std::filesystem::path path_;
+  StoreOptions options_;
   std::optional<FileIdentity> file_;   // of the open file, guarded by mu_
   std::vector<OpenCopy *> openCopies_; // guarded by mu_
 };

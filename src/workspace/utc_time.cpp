@@ -15,10 +15,6 @@ std::string utcTimestamp(std::time_t t) {
   return std::string(buf, n);
 }
 
-std::string utcNow() {
-  return utcTimestamp(std::time(nullptr));
-}
-
 std::optional<std::time_t> parseUtcTimestamp(std::string_view stamp) {
   // "YYYY-MM-DDTHH:MM:SSZ": the separators sit at fixed places, digits everywhere else.
   constexpr std::string_view shape = "0000-00-00T00:00:00Z";

@@ -10,7 +10,6 @@
 namespace quor::workspace {
 
 std::string utcTimestamp(std::time_t t);
-std::string utcNow();
 // The moment a stamp of exactly that form names; nothing for any other text.
 std::optional<std::time_t> parseUtcTimestamp(std::string_view stamp);
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -198,6 +199,47 @@ TEST_F(WorkspaceRescue, RestoreWhileTheProgramRunsReachesItsNextLatest) {
   stopHost();
 }
 
+// The copy an editor's restore replaced is a snapshot the rescue commands reach by its id.
+TEST_F(WorkspaceRescue, SnapshotsAreListedExportedAndRestored) {
+  startHost();
+  write("save", kDocA);
+  write("save", kDocB);
+  const std::string idOfA = backupId(listing(), 1);
+  auto restored =
+      test::rawRequest(port_, "POST", "/api/workspace/versions/b" + idOfA + "/restore", {}, "");
+  ASSERT_EQ(restored.status, 200) << restored.body;
+  EXPECT_EQ(latestWorkspace(), kDocACompact);
+
+  json::Json list = listing();
+  ASSERT_GE(list["snapshots"].size(), 2u) << list.dump();
+  // A save across a 10-minute boundary may add a snapshot of the same second.
+  auto restoreSnapshot = std::ranges::find_if(
+      list["snapshots"], [](const json::Json &s) { return s["reason"] == "restore"; });
+  ASSERT_NE(restoreSnapshot, list["snapshots"].end()) << list.dump();
+  const json::Json &replaced = *restoreSnapshot;
+  EXPECT_EQ(replaced["bytes"], std::string(kDocB).size());
+  EXPECT_EQ(list["snapshots"].back()["reason"], "tier"); // the first save
+  const std::string id = replaced["id"].get<std::string>();
+  ASSERT_TRUE(id.starts_with("s")) << id;
+
+  Outcome table = rescue({"list"});
+  EXPECT_NE(table.out.find(id + "  "), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("恢复前\n"), std::string::npos) << table.out;
+  Outcome exported = rescue({"export", "--backup", id});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.out, kDocBCompact);
+
+  Outcome undone = rescue({"restore", id, "--yes"});
+  EXPECT_EQ(undone.status, 0) << undone.err;
+  EXPECT_NE(undone.out.find("已把快照 " + id + " 设为当前副本"), std::string::npos) << undone.out;
+  EXPECT_EQ(latestWorkspace(), kDocBCompact);
+  stopHost();
+
+  Outcome check = rescue({"check"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_NE(check.out.find("个快照"), std::string::npos) << check.out;
+}
+
 TEST_F(WorkspaceRescue, CheckFindsCopiesThatAreNotJSONAndExportKeepsTheOldFile) {
   ASSERT_TRUE(openStore()->save(kDocA, "1.0.9"));
   {
@@ -251,13 +293,22 @@ const FailureCase failureCases[] = {
     {"ForeignDatabase", Setup::ForeignFile, {"check"}, 1, "不是澄篇的工作区数据库"},
     {"RestoreUnknownId", Setup::OneSave, {"restore", "999", "--yes"}, 1, "没有编号为 999 的备份"},
     {"ExportUnknownId", Setup::OneSave, {"export", "--backup=999"}, 1, "没有编号为 999 的备份"},
+    {"RestoreUnknownSnapshot",
+     Setup::OneSave,
+     {"restore", "s999", "--yes"},
+     1,
+     "没有编号为 s999 的快照"},
     {"NoCommand", Setup::OneSave, {}, 2, "缺少命令"},
     {"UnknownCommand", Setup::OneSave, {"frob"}, 2, "未知命令：frob"},
     {"RestoreWithoutId", Setup::OneSave, {"restore"}, 2, "restore 需要一个备份编号"},
-    {"RestoreBadId", Setup::OneSave, {"restore", "0"}, 2, "备份编号必须是正整数：0"},
-    {"RestoreTwoIds", Setup::OneSave, {"restore", "1", "2"}, 2, "只接受一个备份编号"},
+    {"RestoreBadId", Setup::OneSave, {"restore", "0"}, 2, "编号必须是正整数或 s 开头的快照编号：0"},
+    {"RestoreTwoIds", Setup::OneSave, {"restore", "1", "2"}, 2, "只接受一个编号"},
     {"ListUnknownFlag", Setup::OneSave, {"list", "--xml"}, 2, "list 不认识参数：--xml"},
-    {"ExportBackupWithoutId", Setup::OneSave, {"export", "--backup"}, 2, "备份编号必须是正整数"},
+    {"ExportBackupWithoutId",
+     Setup::OneSave,
+     {"export", "--backup"},
+     2,
+     "编号必须是正整数或 s 开头的快照编号"},
     {"ExportTwoFiles", Setup::OneSave, {"export", "a", "b"}, 2, "只接受一个文件"},
     {"CheckWithArgument", Setup::OneSave, {"check", "now"}, 2, "check 不接受参数"},
 };

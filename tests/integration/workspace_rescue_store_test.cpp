@@ -129,7 +129,7 @@ TEST_P(RestoreTest, MakesTheBackupCurrentAndLosesNoCopy) {
                               : store->backup(doc(w.n), "v" + std::to_string(w.n)));
   const std::string replaced = (*store->current())->Content;
 
-  auto restored = store->restore(idOf(*store, doc(c.restored)));
+  auto restored = store->restore(VersionId{VersionKind::Backup, idOf(*store, doc(c.restored))});
   ASSERT_TRUE(restored) << restored.error().text();
   EXPECT_EQ(restored->KeptReplaced, c.keptReplaced);
 
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RestoreTest, ::testing::ValuesIn(restoreCases),
 TEST_F(RescueStoreTest, RestoringAnUnknownIdChangesNothing) {
   auto store = openStore();
   ASSERT_TRUE(store->save(doc(1), "v"));
-  auto restored = store->restore(999);
+  auto restored = store->restore(VersionId{VersionKind::Backup, 999});
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error().kind, ErrorKind::NotFound);
   EXPECT_EQ(restored.error().text(), "没有编号为 999 的备份");

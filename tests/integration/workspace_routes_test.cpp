@@ -2,9 +2,8 @@
 // exact bytes in and out, which copy is restored, the compacted embedding, the answers
 // without a store, and the body limit.
 
-#include "desktop/routes.hpp"
+#include "integration/workspace_routes_fixture.hpp"
 #include "support/raw_http.hpp"
-#include "support/test_server.hpp"
 #include "support/test_support.hpp"
 #include "workspace/store.hpp"
 
@@ -21,6 +20,7 @@ namespace {
 
 using test::rawRequest;
 using test::RawResponse;
+using test::RoutesOver;
 
 const std::string kSaveUnavailable = "本地存储不可用";
 const std::string kBackupsUnavailable = "本地备份库不可用";
@@ -59,25 +59,6 @@ std::string infoText(const workspace::BackupInfo &info) {
   return "{\"createdAt\":\"" + info.CreatedAt + "\",\"appVersion\":\"" + info.AppVersion +
          "\",\"bytes\":" + std::to_string(info.Bytes) + "}";
 }
-
-// Serves the desktop routes over `store`, which may be null.
-class RoutesOver {
-public:
-  explicit RoutesOver(workspace::Store *store) : http_(routes(store)) {}
-  RawResponse post(const std::string &path, const std::string &body) {
-    return rawRequest(http_.port(), "POST", path, {"Content-Type: application/json"}, body);
-  }
-  RawResponse get(const std::string &path) { return rawRequest(http_.port(), "GET", path); }
-  std::uint16_t port() { return http_.port(); }
-
-private:
-  static net::Handler routes(workspace::Store *store) {
-    desktop::DesktopParts parts;
-    parts.store = store;
-    return desktop::desktopRoutes(parts);
-  }
-  test::TestServer http_;
-};
 
 class WorkspaceRoutes : public ::testing::Test {
 protected:
@@ -312,6 +293,9 @@ TEST(WorkspaceRoutesWithoutStore, EveryRouteAnswers503BeforeReadingTheBody) {
       {routes.post("/api/workspace/backup", "{not json"), kBackupsUnavailable},
       {routes.get("/api/workspace/status"), kBackupsUnavailable},
       {routes.get("/api/workspace/latest"), kBackupsUnavailable},
+      {routes.get("/api/workspace/versions"), kBackupsUnavailable},
+      {routes.get("/api/workspace/versions/b1"), kBackupsUnavailable},
+      {routes.post("/api/workspace/versions/b1/restore", "{not json"), kBackupsUnavailable},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(c.answer.status, 503);

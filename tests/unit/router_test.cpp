@@ -91,6 +91,46 @@ TEST(Router, CatchAllTakesWrongMethods) {
   EXPECT_EQ(hit, "static");
 }
 
+TEST(Router, NamedSegmentsMatchOneNonEmptySegment) {
+  Router desk;
+  std::string hit;
+  auto mark = [&](std::string name) {
+    return [&hit, name](Request &req, ResponseWriter &w) {
+      hit = name + ":" + std::string(req.pathValue("id"));
+      (void)w.send(200, "");
+    };
+  };
+  desk.handle("GET /api/workspace/versions", mark("list"));
+  desk.handle("GET /api/workspace/versions/{id}", mark("one"));
+  desk.handle("POST /api/workspace/versions/{id}/restore", mark("restore"));
+
+  struct Case {
+    std::string method, target;
+    int status;
+    std::string hit, allow;
+  };
+  for (const auto &c : std::vector<Case>{
+           {"GET", "/api/workspace/versions", 200, "list:", ""},
+           {"GET", "/api/workspace/versions/s7", 200, "one:s7", ""},
+           {"HEAD", "/api/workspace/versions/b%31", 200, "one:b1", ""},
+           {"POST", "/api/workspace/versions/b12/restore", 200, "restore:b12", ""},
+           {"POST", "/api/workspace/versions/b12", 405, "", "GET, HEAD"},
+           {"GET", "/api/workspace/versions/b12/restore", 405, "", "POST"},
+           {"GET", "/api/workspace/versions/", 404, "", ""},
+           {"POST", "/api/workspace/versions//restore", 301, "", ""},
+           {"GET", "/api/workspace/versions/b12/x", 404, "", ""},
+       }) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    hit.clear();
+    auto req = Request::make(c.method, c.target);
+    Recorder w;
+    desk.serve(req, w);
+    EXPECT_EQ(w.status(), c.status);
+    EXPECT_EQ(hit, c.hit);
+    EXPECT_EQ(w.headers().value("Allow"), c.allow);
+  }
+}
+
 TEST(Router, RedirectsPathsThatAreNotClean) {
   Router r;
   r.handle("GET /api/health", [](Request &, ResponseWriter &w) { (void)w.send(200, ""); });

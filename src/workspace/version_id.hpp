@@ -1,0 +1,31 @@
+#pragma once
+// Names for every stored copy that can be restored: backups and snapshots live in two
+// tables whose ids overlap, so each id is written with the letter of its table in front,
+// "b12" for backup 12 and "s7" for snapshot 7.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quor::workspace {
+
+enum class VersionKind { Backup, Snapshot };
+
+struct VersionId {
+  VersionKind Kind = VersionKind::Backup;
+  std::int64_t Id = 0;
+  bool operator==(const VersionId &) const = default;
+};
+
+// Why a snapshot was taken: the first save of its time slot, or the current copy just
+// before a restore replaced it.
+enum class SnapshotReason { Tier, Restore };
+
+std::string versionIdText(VersionId id);
+// "tier" or "restore", as the snapshot table and the answers write it.
+std::string_view snapshotReasonText(SnapshotReason reason);
+// "b<digits>" or "s<digits>" with a positive id; nothing for any other text.
+std::optional<VersionId> parseVersionId(std::string_view text);
+
+} // namespace quor::workspace
