@@ -102,6 +102,8 @@ std::string listingTable(const WorkspaceListing &listing) {
     out += row(id, snapshot);
     if (snapshot.Reason == workspace::SnapshotReason::Restore)
       out.insert(out.size() - 1, "  恢复前");
+    else if (snapshot.Reason == workspace::SnapshotReason::Backup)
+      out.insert(out.size() - 1, "  手动备份");
   }
   return out;
 }

@@ -23,6 +23,10 @@ constexpr std::int64_t kDayPrefix = 10;
 constexpr std::string_view snapshotCurrentSql =
     "INSERT INTO workspace_snapshots(created_at, app_version, bytes, content, reason) "
     "SELECT ?, app_version, bytes, content, ? FROM workspace_current WHERE id=1";
+constexpr std::string_view snapshotNewestBackupSql =
+    "INSERT INTO workspace_snapshots(created_at, app_version, bytes, content, reason) "
+    "SELECT ?, app_version, bytes, content, 'backup' FROM workspace_backups "
+    "ORDER BY id DESC LIMIT 1";
 constexpr std::string_view tierSlotTakenSql =
     "SELECT 1 FROM workspace_snapshots "
     "WHERE reason='tier' AND substr(created_at, 1, ?2) = substr(?1, 1, ?2) LIMIT 1";
@@ -88,6 +92,12 @@ Result<bool> slotTaken(Database &db, std::string_view stamp) {
 
 Result<> snapshotCurrent(Database &db, std::string_view at, SnapshotReason reason) {
   return runWith(db, snapshotCurrentSql, {at, snapshotReasonText(reason)});
+}
+
+Result<> snapshotNewestBackup(Database &db, std::string_view at, const SnapshotLimits &limits) {
+  if (auto r = runWith(db, snapshotNewestBackupSql, {at}); !r)
+    return r;
+  return runWith(db, boundSnapshotsSql, {limits.count, limits.bytes});
 }
 
 Result<> keepSnapshots(Database &db, std::time_t now, const SnapshotLimits &limits) {

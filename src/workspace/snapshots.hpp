@@ -22,6 +22,10 @@ struct SnapshotLimits {
 // copy nothing is written. The document is copied inside SQLite, never through memory.
 Result<> snapshotCurrent(Database &db, std::string_view at, SnapshotReason reason);
 
+// Copies the newest backup into a snapshot stamped `at`, then applies the bounds: an
+// explicit backup stays when twenty autosaves have pushed it out of the backups.
+Result<> snapshotNewestBackup(Database &db, std::string_view at, const SnapshotLimits &limits);
+
 // After a save at `now`: a tier snapshot of the new current copy when its 10-minute slot
 // holds none yet, then the thinning by age and the bounds.
 Result<> keepSnapshots(Database &db, std::time_t now, const SnapshotLimits &limits);

@@ -361,6 +361,10 @@ Result<BackupInfo> Store::backup(std::string_view content, std::string_view appV
                     static_cast<std::int64_t>(content.size())};
     if (auto r = writeRows(info, content, DocumentUse::Backup); !r)
       return fail(r.error());
+    if (auto r = snapshotNewestBackup(db_, info.CreatedAt,
+                                      {options_.snapshotsKept, options_.snapshotBytesKept});
+        !r)
+      return fail(r.error());
     return info;
   });
 }
@@ -539,8 +543,7 @@ Result<std::vector<VersionEntry>> Store::versions() {
       static_cast<BackupInfo &>(entry) = infoFromRow(row);
       entry.Id = VersionId{kind, row.columnInt64(3)};
       if (kind == VersionKind::Snapshot)
-        entry.Reason =
-            row.columnText(4) == "restore" ? SnapshotReason::Restore : SnapshotReason::Tier;
+        entry.Reason = snapshotReasonFromText(row.columnText(4));
       out.push_back(std::move(entry));
     });
     if (!read)

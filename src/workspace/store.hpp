@@ -10,8 +10,10 @@
 // - at every save, snapshots older than a day are thinned to the first of each UTC hour,
 //   those older than a week to the first of each UTC day, and those older than 90 days
 //   are deleted;
-// - a restore first keeps the copy it replaces as a snapshot of its own ("restore"),
-//   which is never thinned, only deleted after 90 days like the others;
+// - a restore first keeps the copy it replaces as a snapshot of its own ("restore"), and an
+//   explicit backup is kept as a snapshot too ("backup"), so that twenty autosaves cannot
+//   push out what the author asked to keep; neither is thinned, only deleted after 90
+//   days like the others;
 // - then, oldest first (the oldest tier first), snapshots are deleted until at most
 //   snapshotsKept of them remain, holding at most snapshotBytesKept document bytes.
 // All of this happens inside the save's own transaction.

@@ -9,7 +9,23 @@ std::string versionIdText(VersionId id) {
 }
 
 std::string_view snapshotReasonText(SnapshotReason reason) {
-  return reason == SnapshotReason::Tier ? "tier" : "restore";
+  switch (reason) {
+  case SnapshotReason::Restore:
+    return "restore";
+  case SnapshotReason::Backup:
+    return "backup";
+  case SnapshotReason::Tier:
+    break;
+  }
+  return "tier";
+}
+
+SnapshotReason snapshotReasonFromText(std::string_view text) {
+  if (text == "restore")
+    return SnapshotReason::Restore;
+  if (text == "backup")
+    return SnapshotReason::Backup;
+  return SnapshotReason::Tier;
 }
 
 std::optional<VersionId> parseVersionId(std::string_view text) {

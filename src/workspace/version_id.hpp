@@ -18,13 +18,16 @@ struct VersionId {
   bool operator==(const VersionId &) const = default;
 };
 
-// Why a snapshot was taken: the first save of its time slot, or the current copy just
-// before a restore replaced it.
-enum class SnapshotReason { Tier, Restore };
+// Why a snapshot was taken: the first save of its time slot, the current copy just before a
+// restore replaced it, or a backup the author asked for (which autosaves must not push out
+// of the 20 kept backups).
+enum class SnapshotReason { Tier, Restore, Backup };
 
 std::string versionIdText(VersionId id);
-// "tier" or "restore", as the snapshot table and the answers write it.
+// "tier", "restore" or "backup", as the snapshot table and the answers write it.
 std::string_view snapshotReasonText(SnapshotReason reason);
+// The reason a table text names; "tier" for any other.
+SnapshotReason snapshotReasonFromText(std::string_view text);
 // "b<digits>" or "s<digits>" with a positive id; nothing for any other text.
 std::optional<VersionId> parseVersionId(std::string_view text);
 

@@ -354,7 +354,7 @@ for (const [name, run] of Object.entries(cases)) {
   try {
     await host.start();
     const page = await reopen();
-    await run({ page, host, reopen, context, api: host.url.replace(/\/$/, ""), state: dir });
+    await run({ page, host, reopen, context, api: host.url.replace(/\/$/, ""), state: process.env.STATE_DIR ?? dir });
     assert.deepEqual(errors, [], "no script error on the page");
     console.log(`ok - ${name} (${Date.now() - started} ms)`);
   } catch (e) {

@@ -206,6 +206,26 @@ TEST_F(SnapshotTest, ARestoreKeepsTheReplacedCopyAndCanBeUndone) {
   EXPECT_EQ(store->status()->Revision, 4);
 }
 
+// A backup the author asked for outlives the twenty backups that later autosaves push out.
+TEST_F(SnapshotTest, AnExplicitBackupOutlivesTwentyAutosaves) {
+  auto store = openStore();
+  ASSERT_TRUE(store->save(doc(0), ""));
+  now += kMinute;
+  ASSERT_TRUE(store->backup(doc(1), "1.0.9"));
+  for (int n = 2; n < 30; ++n) {
+    now += 1; // one 10-minute slot: no tier snapshot of these
+    ASSERT_TRUE(store->save(doc(n), ""));
+  }
+  const auto all = snapshots(*store);
+  auto kept = std::ranges::find_if(
+      all, [](const VersionEntry &v) { return v.Reason == SnapshotReason::Backup; });
+  ASSERT_NE(kept, all.end());
+  EXPECT_EQ(content(*store, kept->Id), doc(1));
+  EXPECT_EQ(kept->AppVersion, "1.0.9");
+  ASSERT_TRUE(store->restore(kept->Id));
+  EXPECT_EQ((*store->current())->Content, doc(1));
+}
+
 // Thinning leaves the copies that restores replaced alone until they are 90 days old.
 TEST_F(SnapshotTest, RestoreSnapshotsAreNotThinnedOnlyExpire) {
   auto store = openStore();

@@ -69,7 +69,7 @@ protected:
 
 TEST_F(VersionRoutes, ListsBackupsAndSnapshotsNewestFirst) {
   EXPECT_EQ(routes_.get("/api/workspace/versions").body, "{\"versions\":[]}\n");
-  ASSERT_EQ(write("backup", R"({"n":1})", "a").status, 200);
+  ASSERT_EQ(write("backup", R"({"n":1})", "a").status, 200); // kept as a snapshot too
   now_ += 60;
   ASSERT_EQ(write("save", R"({"n":2})", "b").status, 200); // a backup and a snapshot
   now_ += 60;
@@ -85,12 +85,15 @@ TEST_F(VersionRoutes, ListsBackupsAndSnapshotsNewestFirst) {
                         R"({"id":"b2","kind":"backup","createdAt":")" +
                         at(60) +
                         R"(","appVersion":"b","bytes":7},)"
-                        R"({"id":"s1","kind":"snapshot","createdAt":")" +
+                        R"({"id":"s2","kind":"snapshot","createdAt":")" +
                         at(60) +
                         R"(","appVersion":"b","bytes":7,"reason":"tier"},)"
                         R"({"id":"b1","kind":"backup","createdAt":")" +
                         at(0) +
-                        R"(","appVersion":"a","bytes":7}]})"
+                        R"(","appVersion":"a","bytes":7},)"
+                        R"({"id":"s1","kind":"snapshot","createdAt":")" +
+                        at(0) +
+                        R"(","appVersion":"a","bytes":7,"reason":"backup"}]})"
                         "\n");
 
   now_ += 60;
@@ -100,7 +103,7 @@ TEST_F(VersionRoutes, ListsBackupsAndSnapshotsNewestFirst) {
                                 R"({"id":"b4","kind":"backup","createdAt":")" +
                                 at(180) +
                                 R"(","appVersion":"a","bytes":7},)"
-                                R"({"id":"s2","kind":"snapshot","createdAt":")" +
+                                R"({"id":"s3","kind":"snapshot","createdAt":")" +
                                 at(180) +
                                 R"(","appVersion":"c","bytes":8,"reason":"restore"},)"
                                 R"({"id":"b3",)"))

@@ -7,7 +7,7 @@ CREATE TABLE IF NOT EXISTS workspace_snapshots (
   app_version TEXT NOT NULL,
   bytes INTEGER NOT NULL,
   content TEXT NOT NULL,
-  reason TEXT NOT NULL CHECK (reason IN ('tier', 'restore'))
+  reason TEXT NOT NULL CHECK (reason IN ('tier', 'restore', 'backup'))
 );
 CREATE INDEX IF NOT EXISTS idx_workspace_snapshots_created_at
   ON workspace_snapshots(created_at);
