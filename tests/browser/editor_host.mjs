@@ -51,7 +51,6 @@ export class Host {
         LLM_PROVIDER: "openai-compatible",
         LLM_BASE_URL: process.env.PROVIDER_URL ?? "http://127.0.0.1:9",
         LLM_API_KEY: "test-key",
-        LLM_MODEL: "fake-model",
         MOSS_API_KEY: "speech-key",
         MOSS_BASE_URL: process.env.SPEECH_URL ?? "http://127.0.0.1:9",
         MOSS_VOICE_ID: "voice-0001",
