@@ -55,7 +55,9 @@ std::string words(const TransportFailure &f) {
     case SocketFailure::Reset:
       return "unexpected EOF (connection reset by peer)";
     case SocketFailure::Other:
-      return f.code == CURLE_PROXY ? "proxy handshake failed" : "connect failed";
+      // A proxy that ends its handshake with a refusal declines to connect us.
+      return f.code == CURLE_PROXY ? "proxy: connection refused (handshake failed)"
+                                   : "connect failed";
     }
   }
   if (f.code == CURLE_OPERATION_TIMEDOUT)

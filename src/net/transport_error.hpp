@@ -3,12 +3,12 @@
 // the system's error class alone. curl's own message and the TLS library's words differ
 // from one system to another (Schannel on Windows, OpenSSL elsewhere), while the model
 // error classes read the text; so a failure's words come from this one table:
-//   refused connection (endpoint or proxy)  "connection refused"       -> network class
-//   a proxy that refused the tunnel         "proxy: connection refused" -> network class
-//   time-outs                               "timeout"                   -> network class
-//   a connection reset or ended early       "unexpected EOF"            -> network class
-//   no such host (endpoint or proxy)        "no such host"
-//   TLS failures                            "tls: ..."
+//   refused connection (endpoint or proxy)    "connection refused"         network class
+//   a proxy refusing the tunnel or handshake  "proxy: connection refused"  network class
+//   time-outs                                 "timeout"                    network class
+//   a connection reset or ended early         "unexpected EOF"             network class
+//   no such host (endpoint or proxy)          "no such host"               unrecognised
+//   TLS failures                              "tls: ..."                   unrecognised
 // followed by curl's fixed description of the code in brackets.
 
 #include "core/error.hpp"
