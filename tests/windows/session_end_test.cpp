@@ -109,12 +109,13 @@ TEST(SessionEnd, LogoffWithTheWindowOpenFinishesTheSaveAndClosesTheStore) {
   });
   for (int i = 0; i < 500 && acknowledged < 20; ++i)
     std::this_thread::sleep_for(10ms);
-  ASSERT_GE(acknowledged, 20) << test::readFile(dir.path() / "host.err");
+  bool saving = acknowledged >= 20;
 
   EXPECT_TRUE(endSession(static_cast<DWORD>(host->pid())));
   host.reset(); // the system ends the process once its windows have answered
   stop = true;
   saves.join();
+  ASSERT_TRUE(saving) << test::readFile(dir.path() / "host.err");
 
   auto wal = data / "workspace.db-wal";
   EXPECT_EQ(fs::exists(wal) ? fs::file_size(wal) : 0u, 0u) << "the store was not closed";
