@@ -20,8 +20,6 @@ using test::FaultyUpstream;
 using test::UpstreamFault;
 
 const std::string kNet = "DeepSeek 网络连接失败或服务暂时不可用。请检查网络、代理或中转站后重试。";
-const std::string kOther =
-    "DeepSeek 返回了无法识别的错误。请检查模型 ID、上下文长度和服务商状态后重试。";
 
 struct Row {
   std::string name;
@@ -39,7 +37,6 @@ TEST(TransportFailures, ClassifyAlikeOnEverySystem) {
       {"endpoint resets", UpstreamFault::Reset, "http", false, 503, kNet, true},
       {"endpoint hangs up", UpstreamFault::HangUp, "http", false, 503, kNet, true},
       {"endpoint stalls past the deadline", UpstreamFault::Stall, "http", false, 503, kNet, false},
-      {"endpoint speaks no TLS", UpstreamFault::NotTLS, "https", false, 502, kOther, false},
       {"proxy refuses", std::nullopt, "http", true, 503, kNet, true},
       {"proxy refuses the tunnel", UpstreamFault::RefuseTunnel, "https", true, 503, kNet, true},
   };

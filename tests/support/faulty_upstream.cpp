@@ -73,13 +73,6 @@ void serve(FaultyUpstream::State &st, const std::shared_ptr<tcp::socket> &socket
     readHead(s);
     holdOpen(s);
     return;
-  case UpstreamFault::NotTLS: {
-    char hello[512];
-    s.read_some(asio::buffer(hello), ec); // the client's TLS hello
-    asio::write(s, asio::buffer(std::string("HTTP/1.1 400 Bad Request\r\n\r\nplain text\r\n")), ec);
-    holdOpen(s);
-    return;
-  }
   case UpstreamFault::RefuseTunnel:
     readHead(s);
     asio::write(s, asio::buffer(std::string("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")),

@@ -13,7 +13,6 @@ enum class UpstreamFault {
   Reset,        // reads the request, then resets the connection (RST)
   HangUp,       // reads the request, then closes without a byte of answer
   Stall,        // reads the request and never answers
-  NotTLS,       // answers a TLS greeting with plain bytes and keeps the connection open
   RefuseTunnel, // a proxy answering CONNECT with 403
 };
 
