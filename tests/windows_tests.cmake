@@ -9,11 +9,12 @@ set(QUOR_WINDOWS_UNIT cors json keychain llm_settings router service_config text
                       tts_settings)
 set(QUOR_WINDOWS_INTEGRATION http_server static_and_dispatch workspace_routes
                              workspace_version_routes workspace_snapshots update_manifest
-                             update_version)
+                             update_version transport_failures)
 set(QUOR_WINDOWS_E2E headless_host workspace_restart)
 
 add_library(quor_test_support STATIC support/test_support.cpp support/raw_http.cpp
-                                     support/child_process_windows.cpp fakes/update_feed.cpp)
+                                     support/faulty_upstream.cpp support/child_process_windows.cpp
+                                     fakes/update_feed.cpp)
 target_include_directories(quor_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
                                                     ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(quor_test_support PUBLIC quor_desktop GTest::gtest Boost::headers)
@@ -53,6 +54,11 @@ target_compile_definitions(windows_tests PRIVATE
 add_executable(desktop_probe helpers/desktop_probe_windows.cpp)
 target_link_options(desktop_probe PRIVATE -municode)
 add_dependencies(desktop_probe quorvel)
+# The session-end test stands the probe in for Edge; the console test runs quorvel.com.
+add_dependencies(windows_tests desktop_probe quorvel_console)
+target_compile_definitions(windows_tests PRIVATE
+  QUOR_DESKTOP_PROBE="Z:$<TARGET_FILE:desktop_probe>"
+  QUOR_CONSOLE_COMPANION="Z:$<TARGET_FILE:quorvel_console>")
 add_test(NAME WindowsDesktopUnderWine
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/desktop_test.sh
                  $<TARGET_FILE:quorvel> $<TARGET_FILE:desktop_probe> ${CMAKE_BINARY_DIR})

@@ -62,6 +62,7 @@ Section "Uninstall"
   SetShellVarContext current
   Delete "$SMPROGRAMS\${APP_NAME}.lnk"
   Delete "$INSTDIR\quorvel.exe"
+  Delete "$INSTDIR\quorvel.com"
   RMDir /r "$INSTDIR\web"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

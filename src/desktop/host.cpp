@@ -29,6 +29,9 @@ namespace {
 constexpr int kHealthAttempts = 40;
 constexpr auto kHealthPause = std::chrono::milliseconds(50);
 constexpr auto kHeaderTimeout = std::chrono::milliseconds(15'000);
+// How long a quit waits for requests in progress. Short enough for the system's time
+// limit at log-off (about five seconds with the store's close); a save takes far less.
+constexpr auto kQuitGrace = std::chrono::milliseconds(3'000);
 
 // What start-up creates and the ready callback uses, kept for the whole run.
 struct Host {
@@ -161,6 +164,10 @@ int runHost(const std::function<shell::WindowShell &()> &makeShell) {
     logText(r.error().text());
     return 1;
   }
+  // A save the editor sent before the quit is finished, not refused by a closed store; a
+  // model call still running after the grace is cut off with the process.
+  if (host->http && !host->http->finishRequests(kQuitGrace))
+    logLine("desktop http server", "requests still running at quit are cut off");
   // Closed, not destroyed: a request still running then gets an error, not a dangling store.
   if (host->store)
     if (auto r = host->store->close(); !r)

@@ -1,12 +1,12 @@
 #include "net/http_client.hpp"
 
 #include "net/curl_api.hpp"
+#include "net/transport_error.hpp"
 #include "text/utf8.hpp"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -260,7 +260,6 @@ struct ResponseStream::Transfer {
   bool atEnd = false;    // the body was received to its end
   std::optional<Error> failure;
   std::atomic<bool> interrupted{false};
-  char errbuf[CURL_ERROR_SIZE] = {};
 
   ~Transfer() {
     if (session) {
@@ -272,7 +271,6 @@ struct ResponseStream::Transfer {
       // The handle must not call back into this object again.
       curl().easy_setopt(session->easy, CURLOPT_HEADERDATA, nullptr);
       curl().easy_setopt(session->easy, CURLOPT_WRITEDATA, nullptr);
-      curl().easy_setopt(session->easy, CURLOPT_ERRORBUFFER, nullptr);
       curl().easy_setopt(session->easy, CURLOPT_VERBOSE, 0L);
       curl().easy_setopt(session->easy, CURLOPT_DEBUGDATA, nullptr);
       pool().release(std::move(session));
@@ -382,7 +380,6 @@ struct ResponseStream::Transfer {
     curl().easy_reset(e);
     curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl().easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl().easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
     curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     curl().easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
@@ -469,45 +466,12 @@ struct ResponseStream::Transfer {
   }
 
   Error describe(CURLcode code) const {
-    long osErrno = 0;
-    curl().easy_getinfo(session->easy, CURLINFO_OS_ERRNO, &osErrno);
-    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl().easy_strerror(code));
-    switch (code) {
-    case CURLE_COULDNT_CONNECT:
-      if (osErrno == ECONNREFUSED)
-        return networkError(where + "connection refused (" + detail + ")");
-      if (osErrno == ETIMEDOUT)
-        return networkError(where + "connect timeout (" + detail + ")");
-      if (osErrno == ENETUNREACH || osErrno == EHOSTUNREACH)
-        return networkError(where + "network is unreachable (" + detail + ")");
-      return networkError(where + "connect failed (" + detail + ")");
-    case CURLE_OPERATION_TIMEDOUT:
-      return networkError(where + "timeout (" + detail + ")");
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-      if (osErrno == ECONNRESET)
-        return networkError(where + "unexpected EOF (connection reset by peer)");
-      return networkError(where + "unexpected EOF (" + detail + ")");
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return networkError(where + "no such host (" + detail + ")");
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return networkError(where + "proxy: no such host (" + detail + ")");
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return Error{ErrorKind::Invalid, 0, where + "invalid URL (" + detail + ")", {}};
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-      return networkError(where + "tls: " + detail);
-    default:
-      return networkError(where + std::string(curl().easy_strerror(code)) + " (" + detail + ")");
-    }
+    long systemError = 0;
+    long proxyAnswer = 0;
+    curl().easy_getinfo(session->easy, CURLINFO_OS_ERRNO, &systemError);
+    curl().easy_getinfo(session->easy, CURLINFO_HTTP_CONNECTCODE, &proxyAnswer);
+    return transportError(
+        where, {code, socketFailureOf(systemError), proxyAnswer, curl().easy_strerror(code)});
   }
 
   // Why the transfer must stop now, if it must.

@@ -7,8 +7,10 @@
 // a key is never replayed elsewhere. Connections are kept and reused across calls. Safe
 // for any number of threads at once.
 //
-// Failure texts carry the words the model error classes look for:
+// Failure texts carry the words the model error classes look for, the same on every
+// system (transport_error.hpp has the whole table of transport failures):
 //   refused connection      "... connection refused ..."       (ErrorKind::Network)
+//   refused by the proxy    "... proxy: connection refused ..." (ErrorKind::Network)
 //   curl's own time-outs    "... timeout ..."                   (ErrorKind::Network)
 //   the context's deadline  "context deadline exceeded"         (ErrorKind::DeadlineExceeded)
 //   cancellation            "context canceled"                  (ErrorKind::Canceled)

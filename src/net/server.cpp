@@ -20,9 +20,11 @@ struct HttpServer::State : ConnectionHost {
   ServerOptions options;
   Waker waker;
   std::atomic<bool> closed{false};
+  std::atomic<bool> accepting{true};
 
   std::mutex mu;
   std::condition_variable idle;
+  std::condition_variable requestEnded;
   int active = 0;
   std::set<NativeSocket> open;
   std::set<std::shared_ptr<Context>> running;
@@ -54,6 +56,8 @@ struct HttpServer::State : ConnectionHost {
   void end(const std::shared_ptr<Context> &ctx) override {
     std::lock_guard lock(mu);
     running.erase(ctx);
+    if (running.empty())
+      requestEnded.notify_all();
   }
 };
 
@@ -99,7 +103,7 @@ Result<void> HttpServer::serve() {
   auto state = state_;
   for (;;) {
     int ready = waitReadableOrWoken(state->acceptor.native_handle(), state->waker);
-    if (state->closed) {
+    if (state->closed || !state->accepting) {
       beast::error_code ignored;
       state->acceptor.close(ignored);
       return {};
@@ -129,6 +133,13 @@ Result<void> HttpServer::serve() {
         state->idle.notify_all();
     }).detach();
   }
+}
+
+bool HttpServer::finishRequests(std::chrono::milliseconds limit) {
+  state_->accepting = false;
+  state_->waker.wake(); // serve() sees the flag and closes the acceptor itself
+  std::unique_lock lock(state_->mu);
+  return state_->requestEnded.wait_for(lock, limit, [&] { return state_->running.empty(); });
 }
 
 void HttpServer::close() {

@@ -31,6 +31,10 @@ public:
   std::uint16_t port() const;
   // Accepts and serves until close(); a normal close is success.
   Result<void> serve();
+  // Stops accepting new connections and waits, at most `limit`, until no request is
+  // being handled (requests on connections already open are still served meanwhile).
+  // True when none was left. Used before a quit, so that a save already sent finishes.
+  bool finishRequests(std::chrono::milliseconds limit);
   // Stops accepting, ends open connections and cancels requests in progress.
   void close();
 

@@ -11,10 +11,12 @@ namespace quor::shell {
 // its own. Also makes a write to a closed connection fail instead of ending the process.
 void postQuitOnSignals(std::function<void()> quit);
 
-// After postQuitOnSignals, for a program with no window of its own (the headless shell).
-// Windows asks a program to end through its top-level windows: WM_CLOSE (what "taskkill"
-// without /F sends) and the session's end. So on Windows a hidden window on a thread of
-// its own turns those into the same quit; a program without one could only be killed.
+// After postQuitOnSignals. Windows asks a program to end through its top-level windows:
+// WM_CLOSE (what "taskkill" without /F sends) and the session's end, after which the
+// process may be ended at once. So on Windows a hidden window on a thread of its own
+// turns those into the same quit and answers the session's end only once quitFinished()
+// was called (or about five seconds passed): a program without one could only be killed,
+// and a window on the UI thread cannot wait there for the shutdown that thread must run.
 // Does nothing elsewhere.
 void postQuitOnCloseRequests();
 

@@ -199,5 +199,45 @@ TEST(HttpServer, ExpectContinueIsAnswered) {
   EXPECT_EQ(c.read().body, "abc");
 }
 
+// Before a quit: a request in progress (a save already sent) runs to its answer, while
+// a newcomer finds the port closed; one that outlasts the limit is reported.
+TEST(HttpServer, FinishRequestsLetsOneInProgressAnswerAndTakesNoNewcomer) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  TestServer server([&](net::Request &, net::ResponseWriter &w) {
+    entered.set_value();
+    released.wait();
+    (void)w.send(200, "saved");
+  });
+  RawConnection saving(server.port());
+  saving.send("POST /save HTTP/1.1\r\n" + host(server) + "\r\nContent-Length: 0\r\n\r\n");
+  entered.get_future().wait();
+
+  auto finished = std::async(std::launch::async,
+                             [&] { return server.finishRequests(std::chrono::seconds(10)); });
+  EXPECT_EQ(finished.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  release.set_value();
+  EXPECT_TRUE(finished.get());
+  EXPECT_EQ(saving.read().body, "saved");
+  EXPECT_EQ(test::rawRequest(server.port(), "GET", "/").status, 0);
+}
+
+TEST(HttpServer, FinishRequestsGivesUpAfterItsLimit) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  TestServer server([&](net::Request &, net::ResponseWriter &w) {
+    entered.set_value();
+    released.wait();
+    (void)w.send(200, "");
+  });
+  RawConnection streaming(server.port());
+  streaming.send("GET /stream HTTP/1.1\r\n" + host(server) + "\r\n\r\n");
+  entered.get_future().wait();
+  EXPECT_FALSE(server.finishRequests(std::chrono::milliseconds(100)));
+  release.set_value();
+}
+
 } // namespace
 } // namespace quor

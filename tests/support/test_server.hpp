@@ -22,6 +22,7 @@ public:
     thread_.join();
   }
   std::uint16_t port() const { return server_->port(); }
+  bool finishRequests(std::chrono::milliseconds limit) { return server_->finishRequests(limit); }
   std::string url(const std::string &path = "/") const {
     return "http://127.0.0.1:" + std::to_string(port()) + path;
   }

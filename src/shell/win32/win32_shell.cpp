@@ -42,6 +42,11 @@ Win32Shell::Win32Shell(HWND host)
     : host_(host), showMessage_(RegisterWindowMessageW(kShowWindowMessage)) {
   // Started from a console, Ctrl+C and closing it end the program too.
   postQuitOnSignals([this] { postQuit(); });
+  // At log-off the system ends the process once every top-level window has answered
+  // WM_ENDSESSION. The host window's answer comes from the UI thread, which cannot wait
+  // there for the shutdown it must run itself; the hidden window of another thread
+  // holds the answer back until the store is closed.
+  postQuitOnCloseRequests();
 }
 
 Win32Shell::~Win32Shell() {
@@ -163,6 +168,7 @@ LRESULT Win32Shell::handle(UINT msg, WPARAM wp, LPARAM lp) {
     postQuit();
     return TRUE;
   case WM_ENDSESSION:
+    // The quit window (postQuitOnCloseRequests) waits for the shutdown; this thread runs it.
     if (wp)
       postQuit();
     return 0;
