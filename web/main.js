@@ -8,7 +8,7 @@ import * as edits from "./model/edits.js";
 import { chapterText, fileName, workMarkdown, workText } from "./model/export.js";
 import { readWorkspace } from "./model/migrate.js";
 import { emptyWorkspace } from "./model/schema.js";
-import { serialize } from "./model/serialize.js";
+import { prepareBlobs, serialize, serializeBlob } from "./model/serialize.js";
 import { Journal, applyEntries } from "./state/journal.js";
 import { SaveQueue, STORE_LIMIT_BYTES } from "./state/save_queue.js";
 import { clearBanner, setBanner } from "./views/banners.js";
@@ -44,7 +44,7 @@ const journal = new Journal();
 const queue = new SaveQueue({
   serialize: () => {
     savingDoc = doc;
-    return serialize(doc);
+    return serializeBlob(doc);
   },
   save: (text, options) => saveWorkspace(text, appVersion, options),
   onState: showSaveState,
@@ -66,7 +66,7 @@ const editor = new EditorPane(
   /** @type {HTMLInputElement} */ (byId("chapter-title")),
   /** @type {HTMLTextAreaElement} */ (byId("chapter-text")),
   {
-    text: (id, text) => apply(edits.setChapterText(doc, currentWorkId(), id, text)),
+    text: (id, text) => apply(edits.setChapterText(doc, currentWorkId(), id, text), { typing: true }),
     title: (id, title) => apply(edits.renameChapter(doc, currentWorkId(), id, title)),
   },
 );
@@ -84,8 +84,9 @@ function currentWorkId() {
 
 /**
  * Makes `next` the current workspace. A change the author made is saved and journaled;
- * `persist: false` is for what only moves the view (the chosen chapter, a new day).
- * @param {Workspace} next @param {{persist?: boolean}} [options]
+ * `persist: false` is for what only moves the view (the chosen chapter, a new day). What
+ * typing changes (counts) is drawn once per frame, however many keys the frame holds.
+ * @param {Workspace} next @param {{persist?: boolean, typing?: boolean}} [options]
  */
 function apply(next, options = {}) {
   if (next === doc) return;
@@ -96,8 +97,16 @@ function apply(next, options = {}) {
     clearTimeout(journalTimer);
     journalTimer = window.setTimeout(writeJournal, JOURNAL_DELAY_MS);
   }
-  render();
+  if (!options.typing) render();
+  else if (!frameRequested) {
+    frameRequested = true;
+    requestAnimationFrame(() => {
+      frameRequested = false;
+      render();
+    });
+  }
 }
+let frameRequested = false;
 
 /** Another chapter or work: shown at once, and what was typed is saved at once. @param {Workspace} next */
 function switchTo(next) {
@@ -114,13 +123,27 @@ function render() {
   const work = edits.currentWork(doc);
   const chapter = edits.currentChapter(doc);
   renderWorkSelect();
-  byId("work-title").textContent = work?.title ?? "";
+  setText(byId("work-title"), work?.title ?? "");
   chapterList.render(work, chapter?.id ?? "", readOnly);
   editor.render(chapter, readOnly);
   status.showCounts(doc, work, chapter);
-  /** @type {HTMLButtonElement} */ (byId("undo-delete")).disabled = readOnly || !edits.canUndoDelete(doc, work?.id ?? "");
-  for (const id of ["add-chapter", "delete-chapter", "new-work"]) byId(id).disabled = readOnly;
-  document.documentElement.style.setProperty("--editor-size", `${doc.settings.fontSize}px`);
+  setDisabled(byId("undo-delete"), readOnly || !edits.canUndoDelete(doc, work?.id ?? ""));
+  for (const id of ["add-chapter", "delete-chapter", "new-work"]) setDisabled(byId(id), readOnly);
+  // A property on the root restyles the whole page (the long text included): only on change.
+  const size = `${doc.settings.fontSize}px`;
+  const root = document.documentElement.style;
+  if (root.getPropertyValue("--editor-size") !== size) root.setProperty("--editor-size", size);
+}
+
+// Writes that would cost a layout even when nothing changes are made only on a change.
+/** @param {HTMLElement} node @param {string} text */
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
+/** @param {HTMLButtonElement} button @param {boolean} disabled */
+function setDisabled(button, disabled) {
+  if (button.disabled !== disabled) button.disabled = disabled;
 }
 
 let workOptions = "";
@@ -435,6 +458,7 @@ function start(r) {
   recoverJournal();
   render();
   showApp();
+  prepareBlobs(doc.works.flatMap((w) => w.chapters));
   if (doc.works.length > 0) byId("chapter-text").focus();
 }
 

@@ -50,12 +50,15 @@ const totalChars = chapters * perChapter + bigChapter;
 const saved = await fetch("/api/workspace/save", { method: "POST", body: JSON.stringify({ workspace: doc }) });
 if (!saved.ok) await tell("error", { why: `seed ${saved.status}` });
 
+// The baseline is the same text area alone: what the engine costs without the editor.
+const baseline = params.get("baseline") === "1";
 const frame = /** @type {HTMLIFrameElement} */ (document.getElementById("app"));
 const started = performance.now();
-frame.src = "/app/index.html";
+frame.src = baseline ? "/bare.html" : "/app/editor.html"; // a folder's index.html is not served by name
 await new Promise((r) => frame.addEventListener("load", r, { once: true }));
 const win = /** @type {any} */ (frame.contentWindow);
 const fdoc = /** @type {Document} */ (frame.contentDocument);
+if (baseline) /** @type {HTMLTextAreaElement} */ (fdoc.querySelector("#chapter-text")).value = doc.works[0].chapters.at(-1)?.text ?? "";
 /** @returns {HTMLTextAreaElement | null} */
 const area = () => fdoc.querySelector("#chapter-text");
 for (;;) {
@@ -98,6 +101,7 @@ clearInterval(ticker);
 const sorted = latencies.slice().sort((x, y) => x - y);
 const q = (p) => Math.round(sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))] * 10) / 10;
 await tell("done", {
+  engine: baseline ? "bare text area" : "editor",
   loadMs: Math.round(loadMs), totalChars, keys: latencies.length,
   inputToFrameMs: { p50: q(0.5), p99: q(0.99), max: q(1) },
   longTasksOver50ms: longTasks, mainThreadGapsOver50ms: gaps,

@@ -17,8 +17,9 @@ trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; r
 # The driver at the root, the editor under /app/: one origin, so the driver sees inside.
 mkdir -p "$work/web"
 cp "$here/driver.html" "$work/web/index.html"
-cp "$here/driver.js" "$work/web/"
+cp "$here/driver.js" "$here/bare.html" "$work/web/"
 cp -r "$build/web" "$work/web/app"
+cp "$work/web/app/index.html" "$work/web/app/editor.html"
 
 port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 wait_health() {
@@ -57,19 +58,26 @@ class H(http.server.BaseHTTPRequestHandler):
 http.server.HTTPServer(("127.0.0.1", port), H).serve_forever()
 PY
 pids+=($!)
-echo "{\"report\": \"http://127.0.0.1:$rport/\"}" >"$work/web/bench-config.json"
-export BENCH_BUILD=$build BENCH_WORK=$work BENCH_RPORT=$rport
-xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash -c '
-  p=$(python3 -c "import socket; s=socket.socket(); s.bind((\"127.0.0.1\",0)); print(s.getsockname()[1])")
-  QUOR_PORT=$p QUOR_DATA_DIR="$BENCH_WORK/window" QUOR_WEB_DIR="$BENCH_WORK/web" \
-    "$BENCH_BUILD/quorvel" 2>"$BENCH_WORK/window.log" &
-  host=$!
-  for _ in $(seq 600); do grep -q "\"ready\"" "$BENCH_WORK/reports" 2>/dev/null && break; sleep 0.1; done
-  win=$(xdotool search --onlyvisible --name "." | head -1)
-  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
-  for i in $(seq 300); do xdotool type --delay 0 "a"; sleep 0.025; done
-  for _ in $(seq 600); do grep -q "\"done\"" "$BENCH_WORK/reports" && break; sleep 0.1; done
-  kill $host; wait $host
-'
+# One run of the window per target: the editor, then the bare text area.
+window_run() { # $1: extra settings for the driver
+  : >"$reports"
+  echo "{\"report\": \"http://127.0.0.1:$rport/\"$1}" >"$work/web/bench-config.json"
+  BENCH_BUILD=$build BENCH_WORK=$work xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash -c '
+    p=$(python3 -c "import socket; s=socket.socket(); s.bind((\"127.0.0.1\",0)); print(s.getsockname()[1])")
+    rm -rf "$BENCH_WORK/window"
+    QUOR_PORT=$p QUOR_DATA_DIR="$BENCH_WORK/window" QUOR_WEB_DIR="$BENCH_WORK/web" \
+      "$BENCH_BUILD/quorvel" 2>>"$BENCH_WORK/window.log" &
+    host=$!
+    for _ in $(seq 600); do grep -q "\"ready\"" "$BENCH_WORK/reports" 2>/dev/null && break; sleep 0.1; done
+    win=$(xdotool search --onlyvisible --pid $host | head -1)
+    xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+    for i in $(seq 300); do xdotool type --delay 0 "a"; sleep 0.025; done
+    for _ in $(seq 600); do grep -q "\"done\"" "$BENCH_WORK/reports" && break; sleep 0.1; done
+    kill $host; wait $host
+  ' || true
+  grep '"done"' "$reports" | tail -1 || echo "no result"
+}
 echo -n "webkitgtk window: "
-grep '"done"' "$reports" | tail -1 || { echo "no result"; cat "$work/window.log" >&2; }
+window_run ""
+echo -n "webkitgtk window, baseline: "
+window_run ', "baseline": "1"'

@@ -198,3 +198,16 @@ describe("exporting", () => {
     assert.equal(fileName("  ..  "), "未命名");
   });
 });
+
+describe("serializing to a Blob of unchanged pieces", () => {
+  it("gives the same bytes as the text, before and after an edit of a long chapter", async () => {
+    let doc = edits.addWork(emptyWorkspace(), { title: "书" });
+    const w = doc.currentWorkId;
+    doc = edits.setChapterText(doc, w, doc.currentChapterId, "长".repeat(5000) + "\u2028😀\ud800");
+    doc = edits.addChapter(doc, w, "短");
+    const { serializeBlob } = await import("../../web/model/serialize.js");
+    assert.equal(await serializeBlob(doc).text(), JSON.stringify(doc));
+    const next = edits.setChapterText(doc, w, doc.works[0].chapters[0].id, "改");
+    assert.equal(await serializeBlob(next).text(), JSON.stringify(next));
+  });
+});

@@ -22,7 +22,7 @@ export const OFFLINE_MESSAGE = "无法连接澄篇本地服务，正在重试；
 /**
  * @typedef {object} RequestOptions
  * @property {unknown} [json]          a value to send as JSON
- * @property {string} [body]           JSON text already written
+ * @property {string | Blob} [body]    JSON already written
  * @property {Record<string, string>} [headers]
  * @property {boolean} [keepalive]     let the request outlive the page (small bodies only)
  * @property {AbortSignal} [signal]

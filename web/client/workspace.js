@@ -22,16 +22,16 @@ export async function loadLatest() {
 
 /**
  * The body of a write, built around the document's text without parsing it again.
- * @param {string} documentText @param {string} appVersion
+ * @param {string | Blob} document @param {string} appVersion
  */
-function writeBody(documentText, appVersion) {
-  return `{"appVersion":${JSON.stringify(appVersion)},"workspace":${documentText}}`;
+function writeBody(document, appVersion) {
+  return new Blob([`{"appVersion":${JSON.stringify(appVersion)},"workspace":`, document, "}"], { type: "application/json" });
 }
 
 /**
  * Saves the document as the current copy. With `etag`, the host refuses (409) when the
  * stored copy changed since.
- * @param {string} documentText @param {string} appVersion
+ * @param {string | Blob} documentText @param {string} appVersion
  * @param {{etag?: string, keepalive?: boolean}} [options]
  */
 export function saveWorkspace(documentText, appVersion, options = {}) {
@@ -45,7 +45,7 @@ export function saveWorkspace(documentText, appVersion, options = {}) {
   });
 }
 
-/** @param {string} documentText @param {string} appVersion */
+/** @param {string | Blob} documentText @param {string} appVersion */
 export function backupWorkspace(documentText, appVersion) {
   return request("POST", "/api/workspace/backup", { body: writeBody(documentText, appVersion) });
 }

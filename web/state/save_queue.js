@@ -29,11 +29,11 @@ const KEEPALIVE_LIMIT = 60 * 1024;
 
 /**
  * @typedef {object} SaveQueueDeps
- * @property {() => string} serialize   the document's JSON text now
- * @property {(text: string, options: SaveOptions) => Promise<import("../client/http.js").Result>} save
+ * @property {() => string | Blob} serialize   the document's JSON now
+ * @property {(text: string | Blob, options: SaveOptions) => Promise<import("../client/http.js").Result>} save
  * @property {(state: SaveState) => void} [onState]
  * @property {(message: string) => void} [onConflict]   another writer changed the stored copy
- * @property {(result: import("../client/http.js").Success, text: string) => void} [onSaved]
+ * @property {(result: import("../client/http.js").Success) => void} [onSaved]
  * @property {number} [delayMs]
  * @property {(fn: () => void, ms: number) => any} [setTimer]
  * @property {(handle: any) => void} [clearTimer]
@@ -137,23 +137,24 @@ export class SaveQueue {
     const revision = this.revision;
     const text = this.deps.serialize();
     this.update({ phase: "saving" });
-    const options = { etag: this.etag, keepalive: keepalive && text.length < KEEPALIVE_LIMIT };
+    const size = typeof text === "string" ? text.length : text.size;
+    const options = { etag: this.etag, keepalive: keepalive && size < KEEPALIVE_LIMIT };
     this.inFlight = this.deps.save(text, options).then(
-      (result) => this.finished(result, revision, text),
-      () => this.finished({ ok: false, status: 0, error: "保存失败", offline: true }, revision, text),
+      (result) => this.finished(result, revision, size),
+      () => this.finished({ ok: false, status: 0, error: "保存失败", offline: true }, revision, size),
     );
   }
 
   /**
-   * @param {import("../client/http.js").Result} result @param {number} revision @param {string} text
+   * @param {import("../client/http.js").Result} result @param {number} revision @param {number} size
    */
-  finished(result, revision, text) {
+  finished(result, revision, size) {
     this.inFlight = null;
     if (result.ok) {
       this.retries = 0;
       this.savedRevision = Math.max(this.savedRevision, revision);
       if (result.etag) this.etag = result.etag;
-      const bytes = Number(result.data?.current?.bytes ?? text.length);
+      const bytes = Number(result.data?.current?.bytes ?? size);
       this.update({
         phase: this.dirty ? "pending" : "saved",
         savedAt: this.now(),
@@ -162,7 +163,7 @@ export class SaveQueue {
         bytes,
         nearLimit: bytes > STORE_LIMIT_BYTES * WARN_FRACTION,
       });
-      this.deps.onSaved?.(result, text);
+      this.deps.onSaved?.(result);
       this.settle(true);
       if (this.dirty) this.run(false);
       return;

@@ -53,7 +53,8 @@ export class StatusBar {
     if (document.activeElement !== this.target && this.target.value !== String(doc.settings.dailyTarget)) {
       this.target.value = String(doc.settings.dailyTarget);
     }
-    this.progress.value = Math.min(1, written / Math.max(1, doc.settings.dailyTarget));
+    const progress = Math.min(1, written / Math.max(1, doc.settings.dailyTarget));
+    if (this.progress.value !== progress) this.progress.value = progress;
     setText(this.fontSize, String(doc.settings.fontSize));
   }
 }
