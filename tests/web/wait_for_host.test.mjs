@@ -10,13 +10,16 @@ import { waitForHost } from "../../web/client/app.js";
 /** @param {number} ms */
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-/** A program answering /api/health and /api/app-info; `port` 0 picks a free one. */
-function program(version, port = 0) {
+/** A program answering /api/health and /api/app-info, on a free port. */
+function program(version) {
   const server = http.createServer((req, res) => {
     res.writeHead(200, { "Content-Type": "application/json; charset=utf-8" });
     res.end(req.url === "/api/app-info" ? JSON.stringify({ version }) : "{}");
   });
-  return new Promise((done) => server.listen(port, "127.0.0.1", () => done(server)));
+  return new Promise((done, fail) => {
+    server.once("error", fail);
+    server.listen(0, "127.0.0.1", () => done(server));
+  });
 }
 
 /** @param {http.Server} server */
@@ -25,12 +28,16 @@ function stop(server) {
   return new Promise((done) => server.close(done));
 }
 
-// The page's requests go to its own origin, as in the window.
+// The page's requests go to its own origin, as in the window. The program that comes back
+// listens on a port of its own, which the page's origin is then pointed at: the same port
+// may be taken by another process in the moment between the two.
 const realFetch = globalThis.fetch;
 /** @param {number} port */
 function pageAt(port) {
   globalThis.fetch = (url, init) => realFetch(new URL(String(url), `http://127.0.0.1:${port}`), init);
 }
+/** @param {http.Server} server */
+const portOf = (server) => /** @type {import("node:net").AddressInfo} */ (server.address()).port;
 
 /** @param {Promise<boolean>} promise resolves to where the promise stands now */
 async function settled(promise) {
@@ -61,7 +68,9 @@ describe("waitForHost", () => {
     await stop(old);
     await sleep(300);
     assert.equal(await settled(back), "pending", "resolved while nothing answered");
-    running.push(await program("1.0.9", port));
+    const restarted = await program("1.0.9");
+    running.push(restarted);
+    pageAt(portOf(restarted));
     assert.equal(await back, true);
   });
 
