@@ -18,6 +18,9 @@ struct HttpServer::State : ConnectionHost {
   tcp::acceptor acceptor{io};
   Handler handler;
   ServerOptions options;
+  // Read once bound: the acceptor itself is closed on the serving thread at a quit, while
+  // other threads may still ask for the port.
+  std::uint16_t port = 0;
   Waker waker;
   std::atomic<bool> closed{false};
   std::atomic<bool> accepting{true};
@@ -84,6 +87,10 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string &host, 
   acc.listen(asio::socket_base::max_listen_connections, ec);
   if (ec)
     return fail(Error{ErrorKind::Network, 0, where + "listen: " + ec.message(), {}});
+  auto bound = acc.local_endpoint(ec);
+  if (ec)
+    return fail(Error{ErrorKind::Network, 0, where + "local address: " + ec.message(), {}});
+  state->port = bound.port();
   return std::unique_ptr<HttpServer>(new HttpServer(state));
 }
 
@@ -94,9 +101,7 @@ HttpServer::~HttpServer() {
 }
 
 std::uint16_t HttpServer::port() const {
-  beast::error_code ec;
-  auto ep = state_->acceptor.local_endpoint(ec);
-  return ec ? 0 : ep.port();
+  return state_->port;
 }
 
 Result<void> HttpServer::serve() {
