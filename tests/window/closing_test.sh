@@ -11,14 +11,13 @@ set -uo pipefail
 source "$(dirname "$0")/helpers.sh"
 
 if [ "${1:-}" != "--inside" ]; then
-  for tool in xvfb-run Xvfb xdotool curl python3; do
+  for tool in Xvfb xdotool curl python3; do
     command -v "$tool" >/dev/null || skip "$tool is missing"
   done
   run_under_xvfb "$@"
 fi
 
 work=$2 quorvel=$3 web=$4
-: >"$work/display-up"
 close_window="$(dirname "$0")/close_window.py"
 export QUOR_WEB_DIR="$web"
 unset DBUS_SESSION_BUS_ADDRESS

@@ -9,7 +9,7 @@ set -uo pipefail
 source "$(dirname "$0")/helpers.sh"
 
 if [ "${1:-}" != "--inside" ]; then
-  for tool in xvfb-run Xvfb xdotool import convert curl python3; do
+  for tool in Xvfb xdotool import convert curl python3; do
     command -v "$tool" >/dev/null || skip "$tool is missing"
   done
   [ -e "$(dirname "$1")/web/index.html" ] || skip "no editor beside $1 (the build copies web/ there)"
@@ -17,7 +17,6 @@ if [ "${1:-}" != "--inside" ]; then
 fi
 
 work=$2 quorvel=$3 artifacts=$4
-: >"$work/display-up"
 mkdir -p "$artifacts"
 close_window="$(dirname "$0")/close_window.py"
 unset QUOR_WEB_DIR DBUS_SESSION_BUS_ADDRESS

@@ -11,16 +11,17 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Re-runs the calling script under a virtual X display with `--inside WORK ARGS...`, WORK
-# being a fresh folder removed afterwards, then exits with its status. xvfb-run's own
-# failures and the test's look alike: a marker says the display was up.
+source "$(dirname "${BASH_SOURCE[0]}")/../xvfb_display.sh"
+
+# Re-runs the calling script on a virtual X screen of its own with `--inside WORK ARGS...`,
+# WORK being a fresh folder removed afterwards, then exits with its status.
 run_under_xvfb() {
   local work status
   work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-  xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" --inside "$work" "$@"
+  trap 'kill "$XVFB_PID" 2>/dev/null; rm -rf "$work"' EXIT
+  start_xvfb "$work" || skip "Xvfb did not start: $(head -c 300 "$work/xvfb.err")"
+  "$0" --inside "$work" "$@"
   status=$?
-  [ -e "$work/display-up" ] || skip "Xvfb did not start (xvfb-run status $status)"
   exit "$status"
 }
 

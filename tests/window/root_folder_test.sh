@@ -11,7 +11,7 @@ source "$(dirname "$0")/helpers.sh"
 
 if [ "${1:-}" != "--inside" ]; then
   [ "$(id -u)" = 0 ] || skip "not run as root (the fault needs a process that may write to /)"
-  for tool in xvfb-run Xvfb xdotool curl bwrap; do
+  for tool in Xvfb xdotool curl bwrap; do
     command -v "$tool" >/dev/null || skip "$tool is missing"
   done
   web_sandbox_possible || skip "the web view's sandbox cannot start in this container"
@@ -19,7 +19,6 @@ if [ "${1:-}" != "--inside" ]; then
 fi
 
 work=$2 quorvel=$3 web=$4
-: >"$work/display-up"
 isolate_program "$work"
 port=$(free_port)
 export QUOR_PORT=$port QUOR_WEB_DIR="$web"

@@ -15,7 +15,7 @@ set -uo pipefail
 source "$(dirname "$0")/helpers.sh"
 
 if [ "${1:-}" != "--inside" ]; then
-  for tool in xvfb-run Xvfb xdotool import convert xprop curl sqlite3 python3; do
+  for tool in Xvfb xdotool import convert xprop curl sqlite3 python3; do
     command -v "$tool" >/dev/null || skip "$tool is missing"
   done
   mkdir -p "$3"
@@ -23,7 +23,6 @@ if [ "${1:-}" != "--inside" ]; then
 fi
 
 work=$2 quorvel=$3 web=$4 artifacts=$5
-: >"$work/display-up"
 
 port=$(free_port)
 home="$work/home"

@@ -26,12 +26,9 @@ cleanup() {
 trap cleanup EXIT
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo -display "$display" >/dev/null 2>&1 || { echo "SKIP: Xvfb did not start"; exit 77; }
-export DISPLAY=$display
+source "$(dirname "$0")/../xvfb_display.sh"
+start_xvfb "$work" || { echo "SKIP: Xvfb did not start: $(head -c 300 "$work/xvfb.err")"; exit 77; }
+pids+=("$XVFB_PID")
 # A Wine prefix of the test's own, started once the screen is up, so that Wine's desktop,
 # which holds the notification area, runs on this screen. In a prefix whose desktop began
 # without a screen (the suite's, or one made before the screen) windows or the
@@ -61,7 +58,7 @@ wait_status() {
   kill -0 "$pid" 2>/dev/null && return 124
   wait "$pid"
 }
-shot() { import -display "$display" -window root "$artifacts/$1" 2>/dev/null; }
+shot() { import -display "$DISPLAY" -window root "$artifacts/$1" 2>/dev/null; }
 
 # Wine's dialog fonts hold no Chinese; a Chinese font of the host stands in, so that the
 # screenshots can be read.
