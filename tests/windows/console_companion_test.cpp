@@ -1,9 +1,8 @@
 // quorvel.com, the console companion beside quorvel.exe, makes `quorvel` in cmd behave
 // as any command-line tool: cmd picks it for the bare name, waits for the program, gets
-// its exit status, and the program's output shows in the console, whose code page (the
-// Chinese system's, 936) is its own again afterwards. (Under Wine the program's UTF-8
-// bytes reach the console's screen decoded byte by byte whatever its code page, so the
-// Chinese characters themselves cannot be checked here.)
+// its exit status, and the program's output shows in the console as the text it is,
+// Chinese included, whatever the console's code page (here the Chinese system's, 936,
+// which it keeps); redirected to a file, the output stays the program's UTF-8 bytes.
 
 #include "core/command_line.hpp"
 #include "core/utf16.hpp"
@@ -60,6 +59,17 @@ TEST(ConsoleCompanion, CmdRunsItForTheBareNameAndGetsTheExitStatus) {
   EXPECT_NE(test::readFile(err).find("workspace"), std::string::npos) << test::readFile(err);
 }
 
+TEST(ConsoleCompanion, OutputRedirectedToAFileStaysUtf8) {
+  test::TempDir dir;
+  auto out = dir.path() / "out.txt";
+  test::ChildProcess cmd(
+      cmdExe(), {"/c", "quorvel --version > " + out.string()},
+      {{"QUOR_DATA_DIR", (dir.path() / "data").string()}, {"PATHEXT", ".COM;.EXE;.BAT;.CMD"}},
+      kCompanion.parent_path().string(), (dir.path() / "err.txt").string());
+  EXPECT_EQ(cmd.wait(60s), std::optional<int>(0)) << test::readFile(dir.path() / "err.txt");
+  EXPECT_EQ(test::readFile(out).substr(0, 20), "\xE6\xBE\x84\xE7\xAF\x87 Quorvel 1.0.9");
+}
+
 TEST(ConsoleCompanion, OutputShowsInAChineseConsoleAndItsCodePageComesBack) {
   FreeConsole();
   ASSERT_TRUE(AllocConsole());
@@ -78,7 +88,7 @@ TEST(ConsoleCompanion, OutputShowsInAChineseConsoleAndItsCodePageComesBack) {
   CloseHandle(child.hProcess);
   EXPECT_EQ(code, 0u);
   std::wstring screen = screenText();
-  EXPECT_NE(screen.find(L" Quorvel 1.0.9"), std::wstring::npos) << narrow(screen);
+  EXPECT_NE(screen.find(L"\u6F84\u7BC7 Quorvel 1.0.9"), std::wstring::npos) << narrow(screen);
   EXPECT_EQ(GetConsoleOutputCP(), 936u);
   FreeConsole();
 }
