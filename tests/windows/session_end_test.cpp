@@ -1,6 +1,7 @@
 // Logging off or shutting down with the editor's window open ends the program as a quit
-// does: the system asks every top-level window (WM_QUERYENDSESSION, then WM_ENDSESSION)
-// and ends the process once each has answered. By then the save in flight has finished
+// does: the system asks every top-level window (WM_QUERYENDSESSION, then WM_ENDSESSION;
+// a forced shutdown sends WM_ENDSESSION alone) and ends the process once each has
+// answered. By then the save in flight has finished
 // and the store is closed: the file checks out, no write-ahead log is left and the last
 // save the program acknowledged is the current copy.
 
@@ -59,11 +60,12 @@ std::vector<HWND> topLevelWindowsOf(DWORD pid) {
   return search.found;
 }
 
-// What the system sends at log-off; true when every window answered.
-bool endSession(DWORD pid) {
+// Sends the session's end to every window of `pid` as the system does; true when every
+// window answered.
+bool endSession(DWORD pid, const std::vector<UINT> &messages) {
   auto windows = topLevelWindowsOf(pid);
   bool answered = !windows.empty();
-  for (UINT msg : {WM_QUERYENDSESSION, WM_ENDSESSION})
+  for (UINT msg : messages)
     for (HWND w : windows) {
       DWORD_PTR result = 0;
       WPARAM wp = msg == WM_ENDSESSION ? TRUE : 0;
@@ -79,7 +81,7 @@ std::string document(int seq) {
   return R"({"workspace":{"chapter":"第)" + std::to_string(seq) + R"(章"},"appVersion":"1.0.9"})";
 }
 
-TEST(SessionEnd, LogoffWithTheWindowOpenFinishesTheSaveAndClosesTheStore) {
+void endSessionDuringSaves(const std::vector<UINT> &messages) {
   test::TempDir dir;
   StandInEdge edge(dir.path() / "edge");
   auto port = test::freePort();
@@ -111,7 +113,7 @@ TEST(SessionEnd, LogoffWithTheWindowOpenFinishesTheSaveAndClosesTheStore) {
     std::this_thread::sleep_for(10ms);
   bool saving = acknowledged >= 20;
 
-  EXPECT_TRUE(endSession(static_cast<DWORD>(host->pid())));
+  EXPECT_TRUE(endSession(static_cast<DWORD>(host->pid()), messages));
   host.reset(); // the system ends the process once its windows have answered
   stop = true;
   saves.join();
@@ -135,6 +137,15 @@ TEST(SessionEnd, LogoffWithTheWindowOpenFinishesTheSaveAndClosesTheStore) {
   EXPECT_TRUE(content.find("第" + std::to_string(acknowledged) + "章") != std::string::npos ||
               content.find("第" + std::to_string(acknowledged + 1) + "章") != std::string::npos)
       << content << " after save " << acknowledged;
+}
+
+TEST(SessionEnd, LogoffWithTheWindowOpenFinishesTheSaveAndClosesTheStore) {
+  endSessionDuringSaves({WM_QUERYENDSESSION, WM_ENDSESSION});
+}
+
+// Nobody is asked first: the window's only chance is its answer to WM_ENDSESSION.
+TEST(SessionEnd, ForcedShutdownWithTheWindowOpenFinishesTheSaveAndClosesTheStore) {
+  endSessionDuringSaves({WM_ENDSESSION});
 }
 
 } // namespace
