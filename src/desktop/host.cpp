@@ -38,6 +38,7 @@ struct Host {
   shell::WindowShell *shell = nullptr; // made once the store and settings are open
   service::config base;
   std::uint16_t port = kDefaultPort;
+  std::filesystem::path dataDir; // created, owner-only, once at start-up
   std::unique_ptr<service::Server> server;
   std::unique_ptr<net::HttpServer> http;
   bool fatal = false;
@@ -111,7 +112,7 @@ void onReady(Host &host) {
   window.height = 900;
   window.minWidth = 1080;
   window.minHeight = 680;
-  window.profileDir = (pathFromUtf8(dataDir()) / "webview").string();
+  window.profileDir = (host.dataDir / "webview").string();
   host.shell->openWindow(window);
   markStart("window opened");
 }
@@ -130,24 +131,23 @@ std::uint16_t listenPort() {
 int runHost(const std::function<shell::WindowShell &()> &makeShell) {
   // Heap-held on purpose: request threads may still run while the process ends, so the
   // objects they use are never destroyed.
-  auto *host = new Host{
-      nullptr, service::LoadConfig(), kDefaultPort, nullptr, nullptr, false, nullptr, nullptr,
-      nullptr};
+  auto *host = new Host{};
+  host->base = service::LoadConfig();
   host->port = listenPort();
+  host->dataDir = pathFromUtf8(dataDir());
 
-  setLogFolder(dataDir());
+  setLogFolder(host->dataDir.string());
 
   markStart("configuration loaded");
   // The workspace store and the settings states join start-up here.
-  auto store = workspace::Store::open(pathFromUtf8(dataDir()) / workspace::databaseFileName);
+  auto store = workspace::Store::open(host->dataDir / workspace::databaseFileName);
   if (store)
     host->store = std::move(*store);
   else
     logLine("workspace store", store.error().text());
 
-  host->llmSettings =
-      newLLMSettingsState((pathFromUtf8(dataDir()) / kLLMSettingsFile).string(), host->base);
-  host->ttsSettings = newTTSSettingsState((pathFromUtf8(dataDir()) / kTTSSettingsFile).string());
+  host->llmSettings = newLLMSettingsState((host->dataDir / kLLMSettingsFile).string(), host->base);
+  host->ttsSettings = newTTSSettingsState((host->dataDir / kTTSSettingsFile).string());
 
   markStart("store and settings open");
   shell::WindowShell &shell = makeShell();

@@ -60,7 +60,7 @@ TEST_F(DataDir, Resolution) {
     test::writeFile(tmp_.path() / "file", "x");
     std::string bad = (tmp_.path() / "file" / "sub").string();
     test::ScopedEnv env({{"QUOR_DATA_DIR", bad}});
-    EXPECT_FALSE(LoadOrCreateDir().has_value());
+    EXPECT_FALSE(createDataDir().has_value());
     EXPECT_EQ(dataDir(), bad);
   }
   {
