@@ -81,6 +81,15 @@ describe("waitForHost", () => {
     assert.equal(await waitForHost({ previousVersion: "1.0.9", ...fast }), true);
   });
 
+  it("takes a program that holds the connection without answering for none", { timeout: 20000 }, async () => {
+    const stalled = http.createServer(() => {}); // accepts, reads, never answers
+    await new Promise((done) => stalled.listen(0, "127.0.0.1", () => done(undefined)));
+    running.push(stalled);
+    pageAt(portOf(stalled));
+    const back = waitForHost({ previousVersion: "1.0.9", pollMs: 40, limitMs: 400 });
+    assert.equal(await back, false, "a held connection was taken for the program");
+  });
+
   it("gives up when the program does not come back", async () => {
     const old = await program("1.0.9");
     pageAt(/** @type {import("node:net").AddressInfo} */ (old.address()).port);

@@ -47,6 +47,7 @@ export const installUpdate = () => ask("POST", "/api/update/install");
 
 export const HOST_POLL_MS = 500;
 export const HOST_WAIT_LIMIT_MS = 120000;
+const HOST_POLL_TIMEOUT_MS = 2000;
 
 /** @param {number} ms */
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
@@ -61,19 +62,23 @@ const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 export async function waitForHost(options = {}) {
   const { previousVersion, pollMs = HOST_POLL_MS, limitMs = HOST_WAIT_LIMIT_MS } = options;
   const end = Date.now() + limitMs;
+  // A poll that gets no answer counts as no program: whatever holds the connection (a
+  // program stopping, or another one on the port) must not hold the wait past its limit.
+  const poll = (/** @type {string} */ path) =>
+    request("GET", path, { signal: AbortSignal.timeout(Math.max(4 * pollMs, HOST_POLL_TIMEOUT_MS)) });
   let wentAway = false;
   while (Date.now() < end) {
     await sleep(pollMs);
-    const health = await request("GET", "/api/health");
+    const health = await poll("/api/health");
     // Any answer, even a failing one, comes from a running program.
-    if (health.ok === false && health.offline) {
+    if (health.ok === false && health.status === 0) {
       wentAway = true;
       continue;
     }
     if (wentAway) return true;
     if (previousVersion !== undefined) {
-      const info = await appInfo();
-      if (info.ok && info.data.version !== previousVersion) return true;
+      const info = await poll("/api/app-info");
+      if (info.ok && info.data?.version !== previousVersion) return true;
     }
   }
   return false;
