@@ -14,6 +14,11 @@ Error zipError(std::string_view what) {
   return internalError("zip: " + std::string(what));
 }
 
+std::string_view libraryError(archive *a) {
+  const char *text = a ? archive_error_string(a) : nullptr;
+  return text ? text : "the archive library failed";
+}
+
 std::uint32_t le32(const std::string &s, std::size_t at) {
   auto b = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(s[at + i])); };
   return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
@@ -78,8 +83,7 @@ Result<void> ZipFile::addDeflated(std::string_view name, std::string_view data) 
 Result<void> ZipFile::add(std::string_view name, std::string_view data, bool deflate) {
   auto *a = impl_->a;
   if (!impl_->open)
-    return fail(zipError(a ? archive_error_string(a) ? archive_error_string(a) : "not open"
-                           : "out of memory"));
+    return fail(zipError(libraryError(a)));
   int set = deflate && !impl_->first ? archive_write_zip_set_compression_deflate(a)
                                      : archive_write_zip_set_compression_store(a);
   if (set != ARCHIVE_OK)
@@ -93,12 +97,12 @@ Result<void> ZipFile::add(std::string_view name, std::string_view data, bool def
   archive_entry_set_size(entry.get(), static_cast<la_int64_t>(data.size()));
   archive_entry_set_mtime(entry.get(), impl_->now, 0);
   if (archive_write_header(a, entry.get()) != ARCHIVE_OK)
-    return fail(zipError(archive_error_string(a)));
+    return fail(zipError(libraryError(a)));
   if (!data.empty() &&
       archive_write_data(a, data.data(), data.size()) != static_cast<la_ssize_t>(data.size()))
-    return fail(zipError(archive_error_string(a)));
+    return fail(zipError(libraryError(a)));
   if (archive_write_finish_entry(a) != ARCHIVE_OK)
-    return fail(zipError(archive_error_string(a)));
+    return fail(zipError(libraryError(a)));
   return {};
 }
 
@@ -107,7 +111,7 @@ Result<std::string> ZipFile::finish() {
     return fail(zipError("not open"));
   impl_->open = false;
   if (archive_write_close(impl_->a) != ARCHIVE_OK)
-    return fail(zipError(archive_error_string(impl_->a)));
+    return fail(zipError(libraryError(impl_->a)));
   if (auto r = dropFirstEntryExtraFields(impl_->out); !r)
     return fail(r.error());
   return std::move(impl_->out);

@@ -132,6 +132,12 @@ TEST_F(ExportRoutes, EpubIsAContainerReadersRecogniseWithEveryCharacterKept) {
   const auto &nav = files["OEBPS/nav.xhtml"];
   EXPECT_EQ(count(nav, "<li>"), 2u);
   EXPECT_NE(files["OEBPS/title.xhtml"].find("书 &lt;名&gt; &amp; ]]&gt;"), std::string::npos);
+
+  // A lone surrogate escape, which no UTF-8 file can hold, becomes U+FFFD.
+  auto lone = post("/api/export/epub", R"({"chapters":[{"title":"a","text":"x\ud800y"}]})");
+  ASSERT_EQ(lone.status, 200);
+  EXPECT_NE(byName(readZip(lone.body))["OEBPS/chapter-0001.xhtml"].find("<p>x\uFFFDy</p>"),
+            std::string::npos);
 }
 
 TEST_F(ExportRoutes, DocxHasAHeadingPerChapterAndParagraphsAsWritten) {
