@@ -23,6 +23,7 @@ quor_test_packages=(
   curl sqlite3                    # the command-line peers the tests and benchmarks compare with
   clang-format                    # the tree's format
   dbus gnome-keyring libsecret-tools # a private, real keyring for the keyring tests
+  epubcheck pandoc python3-docx   # the standard checkers of the EPUB and Word exports
 )
 
 # To fuzz the parsers (scripts/fuzz): libFuzzer and the sanitizers' runtime from clang.

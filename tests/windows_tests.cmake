@@ -5,9 +5,9 @@
 # fork (workspace crash, update relaunch) and the store test that reads times with
 # strptime; their Windows counterparts live in windows/.
 
-set(QUOR_WINDOWS_UNIT cors json keychain llm_settings router service_config text tts_config
-                      tts_settings)
-set(QUOR_WINDOWS_INTEGRATION http_server static_and_dispatch workspace_routes
+set(QUOR_WINDOWS_UNIT cors export_text json keychain llm_settings router service_config text
+                      tts_config tts_settings)
+set(QUOR_WINDOWS_INTEGRATION export_routes http_server static_and_dispatch workspace_routes
                              workspace_version_routes workspace_snapshots update_manifest
                              update_version transport_failures)
 set(QUOR_WINDOWS_E2E headless_host workspace_restart)

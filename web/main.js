@@ -15,6 +15,7 @@ import { clearBanner, setBanner } from "./views/banners.js";
 import { ChapterList } from "./views/chapter_list.js";
 import { byId, download, el, openDialog, sizeText, toast } from "./views/dom.js";
 import { EditorPane } from "./views/editor_pane.js";
+import { PUBLISHED_KINDS, exportPublished, syncExportMenu } from "./views/export_menu.js";
 import { FindPanel } from "./views/find_panel.js";
 import { askNewWork } from "./views/new_work_dialog.js";
 import { StatusBar } from "./views/status_bar.js";
@@ -272,6 +273,9 @@ function exportAs(kind) {
     download(`${fileName(work.title)}.txt`, workText(work), "text/plain;charset=utf-8");
   } else if (kind === "work-md") {
     download(`${fileName(work.title)}.md`, workMarkdown(work), "text/markdown;charset=utf-8");
+  } else if (PUBLISHED_KINDS.includes(kind)) {
+    const keepAuthor = (/** @type {string} */ authorName) => apply(edits.changeSettings(doc, { authorName }));
+    void exportPublished(kind, { work, chapter, author: doc.settings.authorName ?? "", keepAuthor });
   }
 }
 
@@ -341,6 +345,7 @@ function bindControls() {
   exportButton.addEventListener("click", () => {
     menu.hidden = !menu.hidden;
     exportButton.setAttribute("aria-expanded", String(!menu.hidden));
+    syncExportMenu(menu, edits.currentWork(doc));
     if (!menu.hidden) /** @type {HTMLElement} */ (menu.querySelector("button"))?.focus();
   });
   menu.addEventListener("click", (e) => {

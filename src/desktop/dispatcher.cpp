@@ -9,7 +9,8 @@ namespace quor::desktop {
 
 bool isDesktopPath(std::string_view path) {
   return path == "/api/app-info" || path.starts_with("/api/update/") ||
-         path.starts_with("/api/workspace/") || path.starts_with("/api/settings/");
+         path.starts_with("/api/workspace/") || path.starts_with("/api/settings/") ||
+         path.starts_with("/api/export/");
 }
 
 bool isLocalHost(std::string_view host, std::uint16_t port) {

@@ -10,7 +10,8 @@ namespace quor::desktop {
 
 inline constexpr const char *kForeignRequestMessage = "拒绝非本机来源的请求";
 
-// "/api/app-info", or a path under "/api/update/", "/api/workspace/", "/api/settings/".
+// "/api/app-info", or a path under "/api/update/", "/api/workspace/", "/api/settings/",
+// "/api/export/".
 bool isDesktopPath(std::string_view path);
 // "127.0.0.1:PORT", "localhost:PORT" or "[::1]:PORT".
 bool isLocalHost(std::string_view host, std::uint16_t port);

@@ -1,5 +1,6 @@
 #include "desktop/routes.hpp"
 
+#include "desktop/export_routes.hpp"
 #include "desktop/llm_settings_routes.hpp"
 #include "desktop/tts_settings_routes.hpp"
 #include "desktop/update_routes.hpp"
@@ -36,6 +37,7 @@ net::Handler desktopRoutes(const DesktopParts &parts) {
     addTTSSettingsRoutes(*router, *parts.ttsSettings, *parts.server);
   addWorkspaceRoutes(*router, parts.store);
   addWorkspaceVersionRoutes(*router, parts.store);
+  addExportRoutes(*router);
   return [router](net::Request &req, net::ResponseWriter &w) { router->serve(req, w); };
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The desktop route table: application information, updates, settings and the
-// workspace. Its routes answer through the desktop JSON writer.
+// The desktop route table: application information, updates, settings, the
+// workspace and exports. Its routes answer through the desktop JSON writer.
 
 #include "net/router.hpp"
 #include "service/server.hpp"

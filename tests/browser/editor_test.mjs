@@ -279,6 +279,51 @@ const cases = {
     assert.deepEqual(await grab("导出全书 Markdown"), { name: "书名.md", text: "# 书名\n\n## 第一章\n\n第一行\n\n\\# 不是标题\n" });
   },
 
+  async "publishing exports download EPUB, DOCX and Fountain from the 导出 menu and leave the work as it was"({ page, host }) {
+    await createWork(page, "短剧名", { mode: "90秒竖屏短剧" });
+    await page.getByRole("textbox", { name: "章节标题" }).fill("第一集");
+    await pasteText(page, "内景 咖啡馆 日\n\n林夏：你来了<&]]>😀𠀀\u0001");
+    await saved(page);
+    const before = (await stored(host)).works[0].chapters;
+    const grab = async (name, author) => {
+      await page.getByRole("button", { name: "导出" }).click();
+      const downloading = page.waitForEvent("download");
+      await page.getByRole("menuitem", { name }).click();
+      if (author !== undefined) {
+        const dialog = page.getByRole("dialog", { name });
+        const field = dialog.getByRole("textbox", { name: "作者署名" });
+        await field.fill(author);
+        await dialog.getByRole("button", { name: "导出" }).click();
+      }
+      const download = await downloading;
+      const file = path.join(work, download.suggestedFilename());
+      await download.saveAs(file);
+      return { name: download.suggestedFilename(), bytes: fs.readFileSync(file) };
+    };
+    const epub = await grab("导出全书 EPUB", "作者甲");
+    assert.equal(epub.name, "短剧名.epub");
+    assert.equal(epub.bytes.subarray(30, 58).toString("latin1"), "mimetypeapplication/epub+zip");
+    await page.getByRole("status").filter({ hasText: "已去掉 1 个文件格式不允许的控制字符" }).first().waitFor();
+    // The author's name is kept for the next export.
+    await page.getByRole("button", { name: "导出" }).click();
+    await page.getByRole("menuitem", { name: "导出全书 DOCX" }).click();
+    const again = page.getByRole("dialog", { name: "导出全书 DOCX" });
+    assert.equal(await again.getByRole("textbox", { name: "作者署名" }).inputValue(), "作者甲");
+    await again.getByRole("button", { name: "取消" }).click();
+    const docx = await grab("导出全书 DOCX", "作者甲");
+    assert.equal(docx.name, "短剧名.docx");
+    assert.equal(docx.bytes.subarray(0, 4).toString("latin1"), "PK\x03\x04");
+    assert.ok(docx.bytes.includes(Buffer.from("word/document.xml")));
+    const fountain = await grab("导出 Fountain");
+    assert.equal(fountain.name, "短剧名.fountain");
+    assert.equal(fountain.bytes.toString("utf8"),
+      "Title: 短剧名\nCredit: 编剧\nAuthor: 作者甲\n\n# 第一集\n\n.内景 咖啡馆 日\n\n@林夏\n你来了<&]]>😀𠀀\n");
+    await page.evaluate(() => window.quorvelFlush());
+    const after = await stored(host);
+    assert.deepEqual(after.works[0].chapters, before);
+    assert.equal(after.settings.authorName, "作者甲");
+  },
+
   async "an explicit backup and the version history restore an older text, even after 50 rapid saves"({ page, host }) {
     await createWork(page);
     await pasteText(page, "最初的版本");

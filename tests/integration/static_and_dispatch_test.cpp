@@ -139,6 +139,8 @@ TEST(Dispatch, DesktopPaths) {
                                          {"/api/workspace/save", true},
                                          {"/api/settings/llm", true},
                                          {"/api/settings", false},
+                                         {"/api/export/epub", true},
+                                         {"/api/export", false},
                                          {"/API/settings/llm", false},
                                          {"/api/health", false},
                                          {"/api/quorvel/action", false},
@@ -253,6 +255,12 @@ TEST_F(Dispatcher, RoutesHostsAndOrigins) {
        {"Origin: http://evil.com"},
        204,
        ""},
+      {"foreign origin POST to an export",
+       "POST",
+       "/api/export/docx",
+       {"Origin: http://evil.com"},
+       403,
+       forbidden},
       {"no origin POST reaches the service", "POST", "/api/quorvel/action", {}, 400, "{\"error\":"},
   };
   for (const auto &c : cases) {

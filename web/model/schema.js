@@ -41,6 +41,7 @@ export const EDITOR_NAME = "quorvel-editor";
  * @typedef {object} Settings
  * @property {number} dailyTarget
  * @property {number} fontSize
+ * @property {string} [authorName]   the name exports put in the file
  */
 
 /**
