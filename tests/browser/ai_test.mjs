@@ -1,0 +1,290 @@
+// The AI aids and read-aloud as an author meets them: the real program serving its own
+// web folder, against fake model and speech services on loopback that speak the real wire
+// protocols, Debian's Chromium driven by role and accessible name. Each case has its own
+// program, data folder and fakes. Exits 77 when Chromium cannot start.
+//   node ai_test.mjs [NAME-PART]   (QUORVEL names the program)
+
+import { chromium } from "playwright-core";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { Host } from "./editor_host.mjs";
+import { FakeProvider, FakeSpeech } from "./ai_fakes.mjs";
+
+const work = process.env.STATE_DIR ?? fs.mkdtempSync("/tmp/ai-test-");
+const only = process.argv[2] ?? "";
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+let browser;
+try {
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required"],
+  });
+} catch (e) {
+  console.error(`AI tests skipped: Chromium did not start: ${e.message.split("\n")[0]}`);
+  process.exit(77);
+}
+
+async function stored(host) {
+  const r = await fetch(`${host.url}api/workspace/latest`);
+  return r.status === 404 ? null : (await r.json()).workspace;
+}
+
+/** Waits until the store holds `text` as the first chapter's text. */
+async function storedText(host, text) {
+  let last;
+  for (let i = 0; i < 150; i++) {
+    last = (await stored(host))?.works[0]?.chapters[0]?.text;
+    if (last === text) return;
+    await sleep(100);
+  }
+  assert.equal(last, text, "the stored text");
+}
+
+async function saved(page) {
+  await page.getByRole("status", { name: "保存状态" }).filter({ hasText: "已保存" }).waitFor({ timeout: 15000 });
+}
+
+async function createWork(page, title = "长夜将明") {
+  await page.getByRole("button", { name: "新建作品" }).first().click();
+  const dialog = page.getByRole("dialog", { name: "新建作品" });
+  await dialog.getByRole("textbox", { name: "作品名称" }).fill(title);
+  await dialog.getByRole("textbox", { name: "创作意图" }).fill("让读者看见光");
+  await dialog.getByRole("button", { name: "创建" }).click();
+  await page.getByRole("textbox", { name: "正文" }).waitFor();
+}
+
+async function write(page, text) {
+  const area = page.getByRole("textbox", { name: "正文" });
+  await area.evaluate((a, value) => {
+    a.focus();
+    a.value = value;
+    a.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertFromPaste" }));
+  }, text);
+  return area;
+}
+
+/** Resolves when `promise` does, fails after `ms`. */
+function within(promise, ms, what) {
+  return Promise.race([promise, sleep(ms).then(() => { throw new Error(`${what}: not within ${ms} ms`); })]);
+}
+
+const result = (page) => page.getByRole("region", { name: "续写结果" });
+// The text area itself: hidden (and so out of the accessibility tree) while a continuation waits.
+const bodyText = (page) => page.locator("#chapter-text").inputValue();
+
+const cases = {
+  async "a continuation streams into the text, stops the model call on 停止, and 采用 keeps it with one undo"({ page, host, provider }) {
+    await createWork(page);
+    const area = await write(page, "夜色如墨。\n\n后面一段。");
+    await area.evaluate((a) => a.setSelectionRange(5, 5));
+    await saved(page);
+    const pieces = ["他", "推开", "门，", "风", "里", "有", "雨", "的", "味道。"];
+    provider.reply({ tokens: pieces, gapMs: 120, hold: true });
+    await page.getByRole("combobox", { name: "续写长度" }).selectOption({ label: "约 500 字" });
+    await page.getByRole("combobox", { name: "续写语气" }).selectOption({ label: "激烈" });
+    await page.getByRole("button", { name: "续写" }).click();
+    // Token by token: what the region shows grows through several distinct texts.
+    const seen = new Set();
+    const deadline = Date.now() + 10000;
+    while (Date.now() < deadline) {
+      const text = (await result(page).textContent()) ?? "";
+      if (text && !text.startsWith("…")) seen.add(text);
+      if (text === pieces.slice(0, 4).join("")) break;
+      await sleep(15);
+    }
+    assert.ok(seen.size >= 3, `seen growing: ${[...seen].join(" | ")}`);
+    assert.ok(provider.calls[0].tokensSent < pieces.length, "still streaming");
+    // Nothing is written into the chapter while the author has not decided.
+    assert.equal(await bodyText(page), "夜色如墨。\n\n后面一段。");
+    const prompt = provider.prompt(0);
+    for (const part of ["前文片段：\n夜色如墨。", "约 400-600 字", "叙事浓烈", "作品：《长夜将明》", "创作意图：让读者看见光"]) {
+      assert.ok(prompt.includes(part), `prompt has ${part}`);
+    }
+    assert.ok(!prompt.includes("后面一段"), "only the text before the caret");
+    await page.getByRole("button", { name: "停止" }).click();
+    await within(provider.calls[0].whenClosed, 5000, "the model call ends");
+    const kept = await result(page).textContent();
+    await page.getByRole("button", { name: "采用" }).click();
+    assert.equal(await bodyText(page), `夜色如墨。${kept}\n\n后面一段。`);
+    await storedText(host, `夜色如墨。${kept}\n\n后面一段。`);
+    await page.keyboard.press("Control+z");
+    assert.equal(await bodyText(page), "夜色如墨。\n\n后面一段。");
+  },
+
+  async "放弃 keeps nothing, 重写 sends the discarded version to avoid, Esc stops"({ page, host, provider }) {
+    await createWork(page);
+    const area = await write(page, "开头。");
+    await area.evaluate((a) => a.setSelectionRange(3, 3));
+    provider.reply({ tokens: ["第一", "版。"] }, { tokens: ["第二", "版"], gapMs: 200, hold: true });
+    await page.getByRole("button", { name: "续写" }).click();
+    await page.getByRole("button", { name: "采用" }).waitFor();
+    assert.equal(await result(page).textContent(), "第一版。");
+    await page.getByRole("button", { name: "重写" }).click();
+    await result(page).filter({ hasText: "第二" }).waitFor();
+    assert.ok(provider.prompt(1).includes("【需要避开的上一版】"), "the discarded text is to be avoided");
+    assert.ok(provider.prompt(1).includes("第一版。"));
+    await page.keyboard.press("Escape");
+    await within(provider.calls[1].whenClosed, 5000, "Esc ends the model call");
+    await page.getByRole("button", { name: "放弃" }).click();
+    await result(page).waitFor({ state: "hidden" });
+    assert.equal(await bodyText(page), "开头。");
+    await storedText(host, "开头。");
+  },
+
+  async "a stream that fails keeps what arrived, marked, with the host's message; leaving the chapter mid-stream keeps nothing"({ page, provider }) {
+    await createWork(page);
+    await write(page, "开头。");
+    provider.reply({ tokens: ["半", "句"], error: "rate limit exceeded" });
+    await page.getByRole("button", { name: "续写" }).click();
+    await page.getByRole("alert").filter({ hasText: "额度不足或请求过于频繁" }).waitFor();
+    assert.equal(await result(page).textContent(), "半句");
+    assert.ok(await result(page).evaluate((n) => n.classList.contains("failed")), "marked");
+    await page.getByRole("button", { name: "重试" }).waitFor();
+    await page.getByRole("button", { name: "放弃" }).click();
+    // A second chapter; leave the first mid-stream.
+    provider.reply({ tokens: ["不", "该", "留", "下"], gapMs: 150, hold: true });
+    await page.getByRole("button", { name: "续写" }).click();
+    await result(page).filter({ hasText: "不" }).waitFor();
+    await page.getByRole("button", { name: "新建章节" }).click();
+    await within(provider.calls[1].whenClosed, 5000, "leaving ends the model call");
+    await page.getByRole("list", { name: "章节列表" }).getByRole("listitem").first().click();
+    assert.equal(await bodyText(page), "开头。");
+    assert.equal(await result(page).isVisible(), false);
+  },
+
+  async "an aid used before the model is set up opens the settings with the host's words"({ page, provider }) {
+    await createWork(page);
+    await write(page, "开头。");
+    await page.getByRole("button", { name: "续写" }).click();
+    const dialog = page.getByRole("dialog", { name: "设置" });
+    await dialog.getByRole("alert").filter({ hasText: "配置不完整：请检查 LLM_API_KEY 与服务地址/模型" }).waitFor();
+    await dialog.getByRole("button", { name: "关闭" }).click();
+    await page.getByRole("button", { name: "五感锚点" }).click();
+    await dialog.getByRole("alert").filter({ hasText: "LLM_API_KEY" }).waitFor();
+    await dialog.getByRole("button", { name: "关闭" }).click();
+    assert.equal(provider.calls.length, 0, "nothing was sent");
+    assert.equal(await bodyText(page), "开头。");
+  },
+
+  async "a key the provider refuses opens the model settings with the host's message"({ page, provider }) {
+    await createWork(page);
+    await write(page, "开头。");
+    const refusal = { status: 401, body: JSON.stringify({ error: { message: "Incorrect API key provided", code: "invalid_api_key" } }) };
+    provider.reply(refusal, refusal);
+    await page.getByRole("button", { name: "续写" }).click();
+    const dialog = page.getByRole("dialog", { name: "设置" });
+    await dialog.getByRole("alert").filter({ hasText: "OpenAI 兼容模型 密钥无效或无权限" }).waitFor();
+    await dialog.getByRole("button", { name: "关闭" }).click();
+    assert.equal(await result(page).isVisible(), false);
+    await page.getByRole("button", { name: "读者试读" }).click();
+    await dialog.getByRole("alert").filter({ hasText: "密钥无效或无权限" }).waitFor();
+  },
+
+  async "the eight aids answer as cards; a rewrite replaces exactly the selection, one undo brings it back"({ page, host, provider }) {
+    await createWork(page);
+    const text = "第一段，他不禁叹了口气。\n\n第二段，空气仿佛凝固。";
+    const area = await write(page, text);
+    const results = page.getByRole("region", { name: "助手结果" });
+    provider.reply({ json: { chips: [{ sense: "smell", senseLabel: "嗅觉", detail: "潮湿的铁锈味", weaveSentence: "门轴里渗出铁锈味。" }, "bad"] } });
+    await area.evaluate((a) => a.setSelectionRange(0, 0));
+    await page.getByRole("button", { name: "五感锚点" }).click();
+    await results.getByRole("heading", { name: "嗅觉" }).waitFor();
+    await results.getByRole("button", { name: "插入：门轴里渗出铁锈味。" }).click();
+    assert.equal(await bodyText(page), `门轴里渗出铁锈味。${text}`);
+    await page.keyboard.press("Control+z");
+    assert.equal(await bodyText(page), text);
+
+    provider.reply({ json: { names: [{ name: "沈砚", vibe: "冷冽", note: "砚为墨池" }] } });
+    await page.getByRole("textbox", { name: "助手输入" }).fill("民国，落魄世家子");
+    await page.getByRole("button", { name: "起名" }).click();
+    await results.getByRole("heading", { name: "沈砚" }).waitFor();
+    assert.ok(provider.prompt(1).includes("命名要求：民国，落魄世家子"));
+    await results.getByRole("button", { name: "将「沈砚」加入设定集" }).click();
+
+    provider.reply({ json: { reactions: [{ paragraphIndex: 1, readerName: "老书虫", archetype: "节奏党", sentiment: "negative", comment: "这段水了" }, { paragraphIndex: "x", comment: 5 }] } });
+    await page.getByRole("button", { name: "读者试读" }).click();
+    await results.getByRole("button", { name: /第 2 段：第二段，空气仿佛凝固/ }).click();
+    assert.equal(await area.evaluate((a) => a.value.slice(a.selectionStart, a.selectionEnd)), "第二段，空气仿佛凝固。");
+
+    // Answers of the wrong shape and refusals: shown as far as they go, nothing written.
+    provider.reply({ json: { topic: 7, bullets: "not a list" } }, { text: "这不是 JSON" }, { text: "还不是" }, { status: 429, body: "rate limit" });
+    await page.getByRole("button", { name: "资料速查" }).click();
+    await results.getByRole("heading", { name: "7" }).waitFor();
+    await page.getByRole("button", { name: "反套路分支" }).click();
+    await page.getByRole("alert").filter({ hasText: "返回了无法识别的错误" }).waitFor();
+    await page.getByRole("button", { name: "镜像角色" }).click();
+    await page.getByRole("alert").filter({ hasText: "额度不足或请求过于频繁" }).waitFor();
+    provider.reply({ json: { name: "陆沉", role: "旧友", mirrorTrait: "同样执念", voiceprint: "慢条斯理", fatalClash: "钟楼" } });
+    await page.getByRole("button", { name: "重试" }).click();
+    await results.getByRole("heading", { name: "陆沉" }).waitFor();
+    assert.equal(await bodyText(page), text);
+
+    const start = text.indexOf("他不禁叹了口气。");
+    await area.evaluate((a, s) => a.setSelectionRange(s, s + 8), start);
+    provider.reply({ json: { original: "他不禁叹了口气。", rewritten: "他把烟按灭在窗台上。", rationale: "以动作代替套话", variantLabel: "动作化" } });
+    await page.getByRole("button", { name: "去套路改写" }).click();
+    await results.getByRole("heading", { name: "动作化" }).waitFor();
+    assert.ok(provider.prompt(provider.calls.length - 1).includes("待改写原文：\n他不禁叹了口气。"));
+    await results.getByRole("button", { name: "替换选中" }).click();
+    const replaced = text.replace("他不禁叹了口气。", "他把烟按灭在窗台上。");
+    assert.equal(await bodyText(page), replaced);
+    await page.keyboard.press("Control+z");
+    assert.equal(await bodyText(page), text);
+    await page.keyboard.press("Control+Shift+z");
+    await storedText(host, replaced);
+    const doc = await stored(host);
+    assert.deepEqual(doc.works[0].entities.map((e) => e.name), ["沈砚"]);
+
+    provider.reply({ json: { original: "x", rewritten: "暗里藏刀的一句。", rationale: "潜台词" } });
+    await area.evaluate((a) => a.setSelectionRange(0, 0));
+    await page.getByRole("button", { name: "潜台词改写" }).click();
+    await results.getByRole("heading", { name: "潜台词改写" }).waitFor();
+    assert.equal(await results.getByRole("button", { name: "替换选中" }).count(), 0, "nothing selected: nothing to replace");
+  },
+};
+
+let failed = 0;
+let index = 0;
+for (const [name, run] of Object.entries(cases)) {
+  index++;
+  if (only && !name.includes(only)) continue;
+  const dir = path.join(work, `ai-case-${index}`);
+  fs.rmSync(dir, { recursive: true, force: true });
+  const provider = await new FakeProvider().start();
+  const speech = await new FakeSpeech().start();
+  const noModel = name.includes("before the model is set up");
+  const host = new Host({
+    dataDir: path.join(dir, "data"),
+    log: path.join(dir, "host.log"),
+    env: { LLM_BASE_URL: noModel ? "" : provider.url, MOSS_BASE_URL: speech.url, ...(process.env.AI_WEB_DIR ? { QUOR_WEB_DIR: process.env.AI_WEB_DIR } : {}) },
+  });
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  const errors = [];
+  const started = Date.now();
+  try {
+    await host.start();
+    const page = await context.newPage();
+    page.on("pageerror", (e) => errors.push(e.message));
+    await page.goto(host.url);
+    await page.locator("#loading").waitFor({ state: "hidden" });
+    await run({ page, host, provider, speech, context });
+    assert.deepEqual(errors, [], "no script error on the page");
+    console.log(`ok - ${name} (${Date.now() - started} ms)`);
+  } catch (e) {
+    failed++;
+    console.log(`not ok - ${name}\n${e.stack}`);
+    for (const p of context.pages()) await p.screenshot({ path: path.join(work, `ai-failed-${index}.png`) }).catch(() => {});
+    if (fs.existsSync(host.log)) console.log(`--- host log\n${fs.readFileSync(host.log, "utf8").slice(-3000)}`);
+  } finally {
+    await context.close();
+    await host.stop();
+    provider.close();
+    speech.close();
+  }
+}
+await browser.close();
+process.exit(failed ? 1 : 0);

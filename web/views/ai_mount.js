@@ -1,0 +1,44 @@
+// The AI aids and read-aloud, put into the page: the tools above the text (续写 with its
+// length and tone, 朗读 with its voice) and the side panel of aids. `render` follows the
+// open chapter; leaving it ends whatever was streaming for it.
+
+import { LENGTHS, TONES } from "../ai/requests.js";
+import { aidsSection } from "./ai_aids.js";
+import { Continuation } from "./ai_continuation.js";
+import { el } from "./dom.js";
+
+/** @typedef {import("./ai_aids.js").AIContext} AIContext */
+/** @typedef {import("../model/schema.js").Workspace} Workspace */
+
+/** @param {AIContext} ctx @param {{bar: HTMLElement, panel: HTMLElement}} places */
+export function mountAI(ctx, places) {
+  const length = el("select", { "aria-label": "续写长度" },
+    ...LENGTHS.map((n) => el("option", { value: String(n), text: `约 ${n} 字`, selected: n === 280 })));
+  const tone = el("select", { "aria-label": "续写语气" }, ...TONES.map((t) => el("option", { value: t.value, text: t.label })));
+  const continueButton = el("button", { class: "primary", text: "续写", title: "在光标处续写" });
+  const continuation = new Continuation(ctx.area, places.bar, {
+    where: ctx.where,
+    options: () => ({ targetWords: Number(length.value) || 280, tone: tone.value }),
+    busy: (on) => (continueButton.disabled = on),
+  });
+  continueButton.addEventListener("click", () => void continuation.start());
+  places.bar.prepend(el("span", { class: "ai-tool-group" }, continueButton, length, tone));
+
+  const aids = aidsSection(ctx);
+  places.panel.append(el("h2", { class: "ai-panel-title", text: "写作助手" }), aids.section);
+
+  let chapterId = "";
+  return {
+    /** @param {Workspace} doc @param {boolean} readOnly */
+    render(doc, readOnly) {
+      const id = ctx.where()?.chapter.id ?? "";
+      if (id !== chapterId) {
+        chapterId = id;
+        continuation.follow(id);
+        aids.leave();
+      }
+      continueButton.disabled = readOnly || !id || continuation.controller !== null;
+      void doc;
+    },
+  };
+}
