@@ -245,6 +245,49 @@ const cases = {
     await results.getByRole("heading", { name: "潜台词改写" }).waitFor();
     assert.equal(await results.getByRole("button", { name: "替换选中" }).count(), 0, "nothing selected: nothing to replace");
   },
+
+  async "read-aloud plays the paragraphs from the caret in order, with the chosen voice, and stops"({ page, speech }) {
+    await createWork(page);
+    const area = await write(page, "第一段不读。\n第二段，风起。\n\n第三段，雨落。\n第四段，天明。");
+    const status = page.getByRole("status", { name: "朗读状态" });
+    const voice = page.getByRole("combobox", { name: "音色" });
+    await voice.fill("沉稳");
+    await page.locator("#voice-options option[value='沉稳男声']").waitFor({ state: "attached" });
+    await voice.fill("沉稳男声");
+    await area.evaluate((a) => a.setSelectionRange(a.value.indexOf("第二段"), a.value.indexOf("第二段")));
+    await page.getByRole("button", { name: "朗读" }).click();
+    const shown = new Set();
+    for (let i = 0; i < 200 && (await status.textContent()) !== "朗读完毕"; i++) {
+      const t = await status.textContent();
+      if (t.startsWith("正在朗读")) shown.add(t.split("：")[0]);
+      await sleep(20);
+    }
+    assert.equal(await status.textContent(), "朗读完毕");
+    assert.deepEqual([...shown], ["正在朗读第 1/3 段", "正在朗读第 2/3 段", "正在朗读第 3/3 段"]);
+    assert.deepEqual(speech.spoken.map((s) => s.input), ["第二段，风起。", "第三段，雨落。", "第四段，天明。"]);
+    assert.deepEqual([...new Set(speech.spoken.map((s) => s.voice))], ["voice-0002"]);
+
+    // A selection reads only what is selected; 停止朗读 ends it at once.
+    speech.spoken.length = 0;
+    await area.evaluate((a) => a.setSelectionRange(0, a.value.length));
+    await page.getByRole("button", { name: "朗读" }).click();
+    await status.filter({ hasText: "正在朗读第 1/4 段" }).waitFor();
+    await page.getByRole("button", { name: "停止朗读" }).click();
+    await status.filter({ hasText: "已停止朗读" }).waitFor();
+    await sleep(800);
+    assert.ok(speech.spoken.length <= 2, `at most the next paragraph was prepared: ${speech.spoken.length}`);
+    await page.getByRole("button", { name: "朗读" }).waitFor();
+  },
+
+  async "read-aloud without a speech key opens the speech settings with the host's message"({ page, speech }) {
+    await createWork(page);
+    await write(page, "一段。");
+    await page.getByRole("textbox", { name: "正文" }).evaluate((a) => a.setSelectionRange(0, 0));
+    await page.getByRole("button", { name: "朗读" }).click();
+    const dialog = page.getByRole("dialog", { name: "设置" });
+    await dialog.getByRole("alert").filter({ hasText: "未配置 MOSS_API_KEY，请在「设置 → 语音合成」中填写。" }).waitFor();
+    assert.equal(speech.spoken.length, 0);
+  },
 };
 
 let failed = 0;
@@ -257,10 +300,11 @@ for (const [name, run] of Object.entries(cases)) {
   const provider = await new FakeProvider().start();
   const speech = await new FakeSpeech().start();
   const noModel = name.includes("before the model is set up");
+  const noSpeech = name.includes("without a speech key");
   const host = new Host({
     dataDir: path.join(dir, "data"),
     log: path.join(dir, "host.log"),
-    env: { LLM_BASE_URL: noModel ? "" : provider.url, MOSS_BASE_URL: speech.url, ...(process.env.AI_WEB_DIR ? { QUOR_WEB_DIR: process.env.AI_WEB_DIR } : {}) },
+    env: { LLM_BASE_URL: noModel ? "" : provider.url, MOSS_BASE_URL: speech.url, ...(noSpeech ? { MOSS_API_KEY: "" } : {}), ...(process.env.AI_WEB_DIR ? { QUOR_WEB_DIR: process.env.AI_WEB_DIR } : {}) },
   });
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   const errors = [];

@@ -5,6 +5,7 @@
 import { LENGTHS, TONES } from "../ai/requests.js";
 import { aidsSection } from "./ai_aids.js";
 import { Continuation } from "./ai_continuation.js";
+import { ReadAloud } from "./ai_read_aloud.js";
 import { el } from "./dom.js";
 
 /** @typedef {import("./ai_aids.js").AIContext} AIContext */
@@ -23,6 +24,7 @@ export function mountAI(ctx, places) {
   });
   continueButton.addEventListener("click", () => void continuation.start());
   places.bar.prepend(el("span", { class: "ai-tool-group" }, continueButton, length, tone));
+  const readAloud = new ReadAloud(ctx.area, places.bar);
 
   const aids = aidsSection(ctx);
   places.panel.append(el("h2", { class: "ai-panel-title", text: "写作助手" }), aids.section);
@@ -35,6 +37,7 @@ export function mountAI(ctx, places) {
       if (id !== chapterId) {
         chapterId = id;
         continuation.follow(id);
+        readAloud.follow(id);
         aids.leave();
       }
       continueButton.disabled = readOnly || !id || continuation.controller !== null;

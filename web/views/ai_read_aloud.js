@@ -1,0 +1,170 @@
+// 朗读: reads the selection, or the chapter from the caret, one paragraph at a time. The
+// next paragraph is synthesised while the current one plays and waits, loaded, in a second
+// audio element, so the next starts the moment the current ends. The paragraph being read is
+// selected in the text and named in the status line. 音色 lists the voice catalogue, searched
+// as the author types; 试听 plays a sample of the chosen voice.
+
+import { listVoices, synthesize } from "../client/ai.js";
+import { passages } from "../ai/passages.js";
+import { sendToSettings } from "./ai_gate.js";
+import { el, toast } from "./dom.js";
+
+const VOICE_KEY = "quorvel.voice";
+const SAMPLE = "夜色如墨，城南的钟声响了三下。这是当前音色的试听。";
+
+/** @typedef {{start: number, end: number, text: string}} Passage */
+/** @typedef {Promise<{ok: true, audio: Blob} | {ok: false, status: number, error: string}>} Pending */
+
+export class ReadAloud {
+  /** @param {HTMLTextAreaElement} area @param {HTMLElement} bar */
+  constructor(area, bar) {
+    this.area = area;
+    this.readButton = el("button", { text: "朗读", title: "朗读选中内容，或从光标处朗读本章", onclick: () => void this.start() });
+    this.stopButton = el("button", { text: "停止朗读", hidden: true, onclick: () => this.stop() });
+    this.voiceList = el("datalist", { id: "voice-options" });
+    this.voice = el("input", { type: "text", list: "voice-options", "aria-label": "音色", placeholder: "默认音色", autocomplete: "off", class: "voice-input" });
+    this.voice.value = localStorage.getItem(VOICE_KEY) ?? "";
+    this.sampleButton = el("button", { text: "试听", "aria-label": "试听音色", onclick: () => void this.sample() });
+    this.status = el("span", { class: "ai-status", role: "status", "aria-label": "朗读状态" });
+    /** @type {[HTMLAudioElement, HTMLAudioElement]} */
+    this.players = [el("audio", { preload: "auto" }), el("audio", { preload: "auto" })];
+    for (const p of this.players) p.setAttribute("aria-hidden", "true");
+    bar.append(el("span", { class: "ai-tool-group" }, this.readButton, this.stopButton, this.voice, this.voiceList, this.sampleButton, this.status, ...this.players));
+    /** @type {Map<string, string>} name → id */
+    this.voiceIds = new Map();
+    this.session = 0;
+    this.chapterId = "";
+    let timer = 0;
+    const search = () => {
+      clearTimeout(timer);
+      timer = window.setTimeout(() => void this.loadVoices(), 250);
+    };
+    this.voice.addEventListener("focus", search);
+    this.voice.addEventListener("input", search);
+    this.voice.addEventListener("change", () => localStorage.setItem(VOICE_KEY, this.voice.value.trim()));
+  }
+
+  /** The chosen voice's id: a listed name stands for its id; "" lets the host use its default. */
+  voiceId() {
+    const v = this.voice.value.trim();
+    return this.voiceIds.get(v) ?? v;
+  }
+
+  async loadVoices() {
+    const query = this.voiceIds.has(this.voice.value.trim()) ? "" : this.voice.value.trim();
+    const r = await listVoices(query);
+    if (!r.ok) return;
+    if (r.error) this.status.textContent = r.error;
+    for (const v of r.voices) this.voiceIds.set(v.name, v.id);
+    this.voiceList.replaceChildren(...r.voices.map((v) => el("option", { value: v.name, text: v.id })));
+  }
+
+  /** @param {string} chapterId */
+  follow(chapterId) {
+    if (chapterId !== this.chapterId) {
+      if (this.chapterId && this.reading) this.stop();
+      this.chapterId = chapterId;
+    }
+  }
+
+  get reading() {
+    return !this.stopButton.hidden;
+  }
+
+  async start() {
+    if (this.area.hidden) {
+      toast("请先处理正在进行的续写。");
+      return;
+    }
+    const list = passages(this.area.value, this.area.selectionStart, this.area.selectionEnd);
+    if (list.length === 0) {
+      toast("光标之后没有可朗读的内容。");
+      return;
+    }
+    this.stop();
+    const session = ++this.session;
+    const controller = new AbortController();
+    this.controller = controller;
+    this.showReading(true);
+    const voice = this.voiceId();
+    /** @type {Pending[]} */
+    const pending = [];
+    const fetchAt = (/** @type {number} */ i) => (pending[i] ??= synthesize(list[i].text, voice, controller.signal));
+    fetchAt(0);
+    for (let i = 0; i < list.length; i++) {
+      const r = await fetchAt(i);
+      if (session !== this.session) return;
+      if (!r.ok) {
+        this.showReading(false);
+        this.status.textContent = "";
+        if (!(await sendToSettings(r.status, r.error))) this.status.textContent = r.error;
+        return;
+      }
+      if (i + 1 < list.length) fetchAt(i + 1);
+      const player = this.players[i % 2];
+      if (player.dataset.url) URL.revokeObjectURL(player.dataset.url);
+      player.dataset.url = URL.createObjectURL(r.audio);
+      player.src = player.dataset.url;
+      this.show(list[i], i, list.length);
+      const ended = new Promise((resolve) => {
+        player.onended = resolve;
+        player.onerror = resolve;
+        player.onpause = () => player.ended || resolve(undefined);
+      });
+      try {
+        await player.play();
+      } catch {
+        if (session === this.session) this.status.textContent = "无法播放朗读音频。";
+        this.showReading(false);
+        return;
+      }
+      await ended;
+      if (session !== this.session) return;
+    }
+    this.showReading(false);
+    this.status.textContent = "朗读完毕";
+  }
+
+  /** @param {Passage} p @param {number} i @param {number} n */
+  show(p, i, n) {
+    if (this.area.value.slice(p.start, p.end).trim() === p.text) this.area.setSelectionRange(p.start, p.end);
+    this.status.textContent = `正在朗读第 ${i + 1}/${n} 段：${p.text.length > 16 ? `${p.text.slice(0, 16)}…` : p.text}`;
+  }
+
+  stop() {
+    this.session++;
+    this.controller?.abort();
+    this.controller = null;
+    for (const p of this.players) {
+      p.onpause = null;
+      p.pause();
+    }
+    if (this.reading) this.status.textContent = "已停止朗读";
+    this.showReading(false);
+  }
+
+  /** @param {boolean} on */
+  showReading(on) {
+    this.stopButton.hidden = !on;
+    this.readButton.hidden = on;
+    if (on) this.stopButton.focus({ preventScroll: true });
+    else if (document.activeElement === this.stopButton) this.readButton.focus({ preventScroll: true });
+  }
+
+  async sample() {
+    this.stop();
+    this.status.textContent = "正在合成试听…";
+    const r = await synthesize(SAMPLE, this.voiceId());
+    if (!r.ok) {
+      this.status.textContent = "";
+      if (!(await sendToSettings(r.status, r.error))) this.status.textContent = r.error;
+      return;
+    }
+    const player = this.players[0];
+    if (player.dataset.url) URL.revokeObjectURL(player.dataset.url);
+    player.dataset.url = URL.createObjectURL(r.audio);
+    player.src = player.dataset.url;
+    this.status.textContent = "试听中";
+    await player.play().catch(() => (this.status.textContent = "无法播放试听音频。"));
+  }
+}
