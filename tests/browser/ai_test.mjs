@@ -246,6 +246,77 @@ const cases = {
     assert.equal(await results.getByRole("button", { name: "替换选中" }).count(), 0, "nothing selected: nothing to replace");
   },
 
+  async "结算本章 applies the accepted changes and keeps locked attributes; the advisor plays a character"({ page, host, provider }) {
+    await createWork(page);
+    await write(page, "沈砚推开钟楼的门，肩头中了一刀，怀里多了一块怀表。");
+    await page.getByRole("button", { name: "设定集" }).click();
+    await page.getByRole("textbox", { name: "新实体名称" }).fill("沈砚");
+    await page.getByRole("button", { name: "添加实体" }).click();
+    await page.getByRole("button", { name: "编辑实体：沈砚" }).click();
+    let dialog = page.getByRole("dialog", { name: "编辑实体：沈砚" });
+    await dialog.getByRole("textbox", { name: "声纹" }).fill("话少，爱用反问");
+    await dialog.getByRole("textbox", { name: "秘密" }).fill("他是卧底");
+    for (const [label, val, lock] of [["位置", "城南", true], ["状态", "完好", false]]) {
+      await dialog.getByRole("button", { name: "添加属性" }).click();
+      await dialog.getByRole("textbox", { name: "属性名" }).last().fill(label);
+      await dialog.getByRole("textbox", { name: "属性的值" }).last().fill(val);
+      if (lock) await dialog.getByRole("checkbox", { name: "锁定属性" }).last().check();
+    }
+    await dialog.getByRole("button", { name: "保存" }).click();
+
+    provider.reply({ json: {
+      rollingSummary: "沈砚夜探钟楼，负伤得表。",
+      updates: [
+        { entityName: "沈砚", entityType: "角色", changes: [
+          { key: "位置", label: "位置", nextVal: "钟楼", reason: "推开钟楼的门" },
+          { key: "状态", label: "状态", nextVal: "负伤", reason: "中刀" },
+          { key: "随身", label: "随身", nextVal: "怀表", reason: "怀里多了怀表" }] },
+        { entityName: "怀表", entityType: "道具", changes: [{ key: "owner", label: "持有者", nextVal: "沈砚", reason: "" }] },
+      ] } });
+    await page.getByRole("button", { name: "结算本章" }).click();
+    dialog = page.getByRole("dialog", { name: "结算本章" });
+    await dialog.getByText("沈砚 · 状态：完好 → 负伤").waitFor();
+    assert.ok(provider.prompt(0).includes("位置(key=位置): 城南 [已加人工真值锁，勿覆写]"), "the lock reaches the settler");
+    const locked = dialog.getByRole("checkbox", { name: /位置：城南 → 钟楼/ });
+    assert.equal(await locked.isDisabled(), true);
+    await dialog.getByRole("checkbox", { name: /随身/ }).uncheck();
+    await dialog.getByRole("button", { name: "应用" }).click();
+    await dialog.waitFor({ state: "hidden" });
+    let doc;
+    for (let i = 0; i < 100; i++) {
+      doc = await stored(host);
+      if (doc?.works[0].chapters[0].summary) break;
+      await sleep(100);
+    }
+    const [shen, watch] = doc.works[0].entities;
+    assert.deepEqual(shen.snapshot.map((f) => `${f.label}=${f.val}${f.locked ? "🔒" : ""}`), ["位置=城南🔒", "状态=负伤"]);
+    assert.equal(watch.name, "怀表");
+    assert.equal(doc.works[0].chapters[0].summary, "沈砚夜探钟楼，负伤得表。");
+
+    // The advisor, then the same chat with 沈砚 played.
+    await page.getByRole("button", { name: "顾问", exact: true }).click();
+    provider.reply({ text: "\n让他在钟楼里先发现怀表的主人。\n" }, { text: "怀表？我不知道你在说什么。" }, { status: 503, body: "overloaded" }, { status: 503, body: "overloaded" });
+    const ask = page.getByRole("textbox", { name: "向顾问提问" });
+    await ask.fill("下一章怎么推进？");
+    await page.getByRole("button", { name: "发送" }).click();
+    const log = page.getByRole("log", { name: "顾问对话" });
+    await log.getByText("顾问：让他在钟楼里先发现怀表的主人。").waitFor();
+    await page.getByRole("combobox", { name: "扮演角色" }).selectOption({ label: "沈砚" });
+    await ask.fill("怀表是谁的？");
+    await page.getByRole("button", { name: "发送" }).click();
+    await log.getByText("沈砚：怀表？我不知道你在说什么。").waitFor();
+    const second = provider.calls[2].body.messages;
+    assert.ok(second.find((m) => m.role === "system").content.includes("你此刻死守的秘密：他是卧底"));
+    const transcript = second.find((m) => m.role === "user").content;
+    assert.ok(transcript.includes("作者：下一章怎么推进？") && transcript.includes("作者：怀表是谁的？"), "the whole history is sent");
+    await ask.fill("还在吗？");
+    await page.getByRole("button", { name: "发送" }).click();
+    await page.getByRole("alert").filter({ hasText: "网络连接失败或服务暂时不可用" }).waitFor();
+    assert.equal(await ask.inputValue(), "还在吗？");
+    for (let i = 0; i < 100 && (await stored(host)).works[0].advisor?.length !== 4; i++) await sleep(100);
+    assert.equal((await stored(host)).works[0].advisor.length, 4);
+  },
+
   async "read-aloud plays the paragraphs from the caret in order, with the chosen voice, and stops"({ page, speech }) {
     await createWork(page);
     const area = await write(page, "第一段不读。\n第二段，风起。\n\n第三段，雨落。\n第四段，天明。");

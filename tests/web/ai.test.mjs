@@ -121,3 +121,57 @@ describe("entities kept on the work", () => {
     assert.equal(/** @type {any} */ (read[1]).extra, 1);
   });
 });
+
+describe("the settler's changes", async () => {
+  const { applySettlement, settleItems, settleRequest } = await import("../../web/ai/settle.js");
+  const { editEntity } = await import("../../web/ai/entities.js");
+  let doc = edits.addWork(emptyWorkspace(), { title: "长夜" });
+  const workId = doc.works[0].id;
+  const chapterId = doc.works[0].chapters[0].id;
+  doc = addEntity(doc, workId, { name: "沈砚", aliases: ["砚哥"] });
+  const shen = entitiesOf(doc.works[0])[0];
+  doc = editEntity(doc, workId, shen.id, { snapshot: [{ key: "location", label: "位置", val: "城南", locked: true }, { key: "condition", label: "状态", val: "完好", locked: false }] });
+  const answer = {
+    rollingSummary: "沈砚夜探钟楼。",
+    updates: [
+      { entityName: "砚哥", entityType: "角色", changes: [
+        { key: "location", label: "位置", nextVal: "钟楼", reason: "他去了钟楼" },
+        { key: "condition", label: "状态", nextVal: "负伤", reason: "中刀" },
+        { key: "inventory", label: "随身", nextVal: "怀表", reason: "捡到" },
+        "bad", { key: "x" }] , secret: "他是卧底" },
+      { entityName: "阿九", entityType: "角色", changes: [{ key: "stance", label: "立场", nextVal: "敌对", reason: "" }] },
+      { entityName: "", changes: [] },
+      42,
+    ],
+  };
+  it("sends the chapter and every entity with its locks", () => {
+    const body = settleRequest(doc.works[0], { ...doc.works[0].chapters[0], text: "正文" });
+    assert.equal(body.nodeContent, "正文");
+    assert.deepEqual(body.existingEntities[0].currentSnapshot[0], { key: "location", label: "位置", val: "城南", locked: true });
+  });
+  it("lists changes by entity (found by alias too), new entities and the summary; a locked one is marked", () => {
+    const items = settleItems(answer, entitiesOf(doc.works[0]));
+    assert.deepEqual(items.map((i) => [i.kind, i.entityName, i.key ?? "", i.old ?? "", i.next, i.locked]), [
+      ["field", "沈砚", "location", "城南", "钟楼", true],
+      ["field", "沈砚", "condition", "完好", "负伤", false],
+      ["field", "沈砚", "inventory", "", "怀表", false],
+      ["attribute", "沈砚", "secret", "", "他是卧底", false],
+      ["entity", "阿九", "", "", "阿九", false],
+      ["summary", "", "", "", "沈砚夜探钟楼。", false],
+    ]);
+  });
+  it("applies what was accepted, never a locked attribute, and keeps the summary on the chapter", () => {
+    const items = settleItems(answer, entitiesOf(doc.works[0]));
+    const next = applySettlement(doc, workId, chapterId, items.filter((i) => i.key !== "inventory"));
+    const [s, jiu] = entitiesOf(next.works[0]);
+    assert.deepEqual(s.snapshot.map((f) => `${f.key}=${f.val}`), ["location=城南", "condition=负伤"]);
+    assert.equal(s.secret, "他是卧底");
+    assert.deepEqual(jiu.snapshot, [{ key: "stance", label: "立场", val: "敌对", locked: false }]);
+    assert.equal(/** @type {any} */ (next.works[0].chapters[0]).summary, "沈砚夜探钟楼。");
+  });
+  it("an answer of the wrong shape proposes nothing", () => {
+    for (const bad of [null, "x", { updates: "x" }, { updates: [{ entityName: 5, changes: {} }] }]) {
+      assert.ok(Array.isArray(settleItems(bad, [])));
+    }
+  });
+});

@@ -3,7 +3,9 @@
 // open chapter; leaving it ends whatever was streaming for it.
 
 import { LENGTHS, TONES } from "../ai/requests.js";
+import { advisorSection } from "./ai_advisor.js";
 import { aidsSection } from "./ai_aids.js";
+import { codexSection } from "./ai_codex.js";
 import { Continuation } from "./ai_continuation.js";
 import { ReadAloud } from "./ai_read_aloud.js";
 import { el } from "./dom.js";
@@ -27,7 +29,21 @@ export function mountAI(ctx, places) {
   const readAloud = new ReadAloud(ctx.area, places.bar);
 
   const aids = aidsSection(ctx);
-  places.panel.append(el("h2", { class: "ai-panel-title", text: "写作助手" }), aids.section);
+  const advisor = advisorSection(ctx);
+  const codex = codexSection(ctx);
+  const parts = [
+    { label: "助手", section: aids.section },
+    { label: "顾问", section: advisor.section },
+    { label: "设定集", section: codex.section },
+  ];
+  const tabs = el("div", { class: "ai-tabs", role: "group", "aria-label": "助手面板" });
+  const show = (/** @type {number} */ n) => parts.forEach((p, i) => {
+    p.section.hidden = i !== n;
+    tabs.children[i].setAttribute("aria-pressed", String(i === n));
+  });
+  parts.forEach((p, i) => tabs.append(el("button", { text: p.label, "aria-pressed": "false", onclick: () => show(i) })));
+  places.panel.append(tabs, ...parts.map((p) => p.section));
+  show(0);
 
   let chapterId = "";
   return {
@@ -39,9 +55,12 @@ export function mountAI(ctx, places) {
         continuation.follow(id);
         readAloud.follow(id);
         aids.leave();
+        advisor.leave();
       }
       continueButton.disabled = readOnly || !id || continuation.controller !== null;
       void doc;
+      advisor.render();
+      codex.render();
     },
   };
 }
