@@ -317,6 +317,48 @@ const cases = {
     assert.equal((await stored(host)).works[0].advisor.length, 4);
   },
 
+  async "节奏预测 draws the written chapters and three forecast ones; a forecast chapter becomes a chapter"({ page, host, provider }) {
+    await createWork(page);
+    await write(page, "第一章的正文，风平浪静。");
+    await page.getByRole("button", { name: "节奏" }).click();
+    await page.getByRole("slider", { name: "本章张力" }).fill("30");
+    await page.getByRole("textbox", { name: "情绪标签" }).fill("压抑、不安");
+    await page.getByRole("textbox", { name: "情绪标签" }).press("Tab");
+    await page.getByRole("button", { name: "新建章节" }).click();
+    await write(page, "第二章，刀光一闪。");
+    await page.getByRole("slider", { name: "本章张力" }).fill("80");
+    const chapter = (title, t, lo, hi) => ({ predictedTitle: title, predictedTension: t, confidenceLow: lo, confidenceHigh: hi, narrativeRole: "高压逼近",
+      beatOutline: `${title}的节拍`, hookHint: `${title}的钩子`, emotionTags: ["紧张"], spotlightCharacters: ["沈砚"], rationale: `${title}的依据` });
+    provider.reply({ json: { arcSummary: "先抑后扬", chapters: [chapter("钟楼夜审", 62, 50, 70), chapter("假死", 88, 80, 95), "bad", chapter("余烬", "x", 1, 2)] } });
+    await page.getByRole("combobox", { name: "节奏策略" }).selectOption({ label: "高压连爆" });
+    await page.getByRole("button", { name: "节奏预测" }).click();
+    const chart = page.getByRole("img", { name: "张力曲线" });
+    await page.getByRole("button", { name: "第 4 章预测：假死" }).waitFor();
+    const prompt = provider.prompt(0);
+    assert.ok(prompt.includes("《第一章》｜张力 30/100（低张力）｜字数 12｜标签：压抑/不安"), prompt);
+    assert.ok(prompt.includes("张力 80/100（高张力）"));
+    assert.ok(prompt.includes("【本次推演策略：高压连爆】"));
+    assert.equal(await chart.locator(".forecast-point").count(), 2, "what has no tension is left out");
+    assert.equal(await chart.locator(".written-point").count(), 2);
+    assert.equal(await chart.locator("polygon.band").count(), 1);
+    await chart.locator(".forecast-point").first().click();
+    const detail = page.getByRole("region", { name: "预测详情" });
+    await detail.getByText("节拍：钟楼夜审的节拍").waitFor();
+    await detail.getByText("钩子：钟楼夜审的钩子").waitFor();
+    await detail.getByRole("button", { name: "新建为章节" }).click();
+    await page.getByRole("list", { name: "章节列表" }).getByRole("listitem").nth(2).waitFor();
+    assert.equal(await page.getByRole("textbox", { name: "章节标题" }).inputValue(), "钟楼夜审");
+    let doc;
+    for (let i = 0; i < 100; i++) {
+      doc = await stored(host);
+      if (doc?.works[0].chapters.length === 3) break;
+      await sleep(100);
+    }
+    const [one, , three] = doc.works[0].chapters;
+    assert.deepEqual([one.tension, one.emotionTags], [30, ["压抑", "不安"]]);
+    assert.equal(three.notes, "节拍：钟楼夜审的节拍\n钩子：钟楼夜审的钩子\n依据：钟楼夜审的依据");
+  },
+
   async "read-aloud plays the paragraphs from the caret in order, with the chosen voice, and stops"({ page, speech }) {
     await createWork(page);
     const area = await write(page, "第一段不读。\n第二段，风起。\n\n第三段，雨落。\n第四段，天明。");

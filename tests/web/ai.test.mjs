@@ -175,3 +175,28 @@ describe("the settler's changes", async () => {
     }
   });
 });
+
+describe("the rhythm forecast", async () => {
+  const { bandName, bandsOf, chartGeometry, readForecast } = await import("../../web/ai/tension.js");
+  it("bands: the work's thresholds, 45 and 75 when unset; each score falls in one band", () => {
+    assert.deepEqual(bandsOf(/** @type {any} */ ({})), { lowMax: 45, highMin: 75 });
+    const bands = bandsOf(/** @type {any} */ ({ tensionBands: { lowMax: 30, highMin: "x" } }));
+    assert.deepEqual(bands, { lowMax: 30, highMin: 75 });
+    assert.deepEqual([0, 30, 31, 74, 75, 100].map((s) => bandName(s, bands)), ["低张力", "低张力", "中张力", "中张力", "高张力", "高张力"]);
+  });
+  it("reads what can be drawn: scores clamped, bands put in order, chapters without a score left out", () => {
+    const read = readForecast({ arcSummary: 1, chapters: [
+      { predictedTitle: "甲", predictedTension: 120, confidenceLow: 99, confidenceHigh: 80 },
+      { predictedTension: "60" }, null,
+      { predictedTension: 40, emotionTags: ["紧", 3, null] }] });
+    assert.deepEqual(read.chapters.map((c) => [c.title, c.tension, c.low, c.high, c.tags]), [["甲", 100, 80, 100, []], ["预测第 2 节", 40, 40, 40, ["紧", "3"]]]);
+    assert.equal(read.summary, "1");
+    assert.deepEqual(readForecast("nonsense"), { summary: "", chapters: [] });
+  });
+  it("the forecast continues the written curve from its last point", () => {
+    const g = chartGeometry([0, 100], [{ title: "", tension: 50, low: 40, high: 60, role: "", outline: "", hook: "", tags: [], cast: [], rationale: "" }], { width: 120, height: 120, pad: 10 });
+    assert.equal(g.writtenPath, "10,110 60,10");
+    assert.equal(g.forecastPath, "60,10 110,60");
+    assert.equal(g.band, "110,50 110,70");
+  });
+});

@@ -6,6 +6,7 @@ import { LENGTHS, TONES } from "../ai/requests.js";
 import { advisorSection } from "./ai_advisor.js";
 import { aidsSection } from "./ai_aids.js";
 import { codexSection } from "./ai_codex.js";
+import { rhythmSection } from "./ai_rhythm.js";
 import { Continuation } from "./ai_continuation.js";
 import { ReadAloud } from "./ai_read_aloud.js";
 import { el } from "./dom.js";
@@ -31,15 +32,18 @@ export function mountAI(ctx, places) {
   const aids = aidsSection(ctx);
   const advisor = advisorSection(ctx);
   const codex = codexSection(ctx);
+  const rhythm = rhythmSection(ctx);
   const parts = [
     { label: "助手", section: aids.section },
     { label: "顾问", section: advisor.section },
     { label: "设定集", section: codex.section },
+    { label: "节奏", section: rhythm.section },
   ];
   const tabs = el("div", { class: "ai-tabs", role: "group", "aria-label": "助手面板" });
   const show = (/** @type {number} */ n) => parts.forEach((p, i) => {
     p.section.hidden = i !== n;
     tabs.children[i].setAttribute("aria-pressed", String(i === n));
+    if (i === n && p.section === rhythm.section) rhythm.render();
   });
   parts.forEach((p, i) => tabs.append(el("button", { text: p.label, "aria-pressed": "false", onclick: () => show(i) })));
   places.panel.append(tabs, ...parts.map((p) => p.section));
@@ -61,6 +65,7 @@ export function mountAI(ctx, places) {
       void doc;
       advisor.render();
       codex.render();
+      if (!rhythm.section.hidden) rhythm.render();
     },
   };
 }
