@@ -90,7 +90,13 @@ const ai = mountAI(
     },
     area: /** @type {HTMLTextAreaElement} */ (byId("chapter-text")),
   },
-  { bar: byId("ai-bar"), panel: byId("ai-panel") },
+  { bar: byId("ai-bar"), panel: byId("ai-panel"), collide: [byId("new-work"), byId("welcome-new-work")] },
+  {
+    opened: () => {
+      showApp();
+      void queue.flush();
+    },
+  },
 );
 
 function currentWorkId() {

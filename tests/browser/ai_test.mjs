@@ -359,6 +359,36 @@ const cases = {
     assert.equal(three.notes, "节拍：钟楼夜审的节拍\n钩子：钟楼夜审的钩子\n依据：钟楼夜审的依据");
   },
 
+  async "灵感碰撞 from the welcome screen: a proposal becomes a work with its beats as the first chapters' notes"({ page, host, provider }) {
+    await page.getByRole("button", { name: "灵感碰撞" }).click();
+    const dialog = page.getByRole("dialog", { name: "灵感碰撞" });
+    await dialog.getByRole("textbox", { name: "核心母题" }).fill("复仇");
+    await dialog.getByRole("textbox", { name: "反差职业" }).fill("入殓师");
+    await dialog.getByRole("button", { name: "碰撞" }).click();
+    await dialog.getByRole("alert").filter({ hasText: "请先选择或填写三个碰撞维度的标签。" }).waitFor();
+    assert.equal(provider.calls.length, 0);
+    await dialog.getByRole("textbox", { name: "致命代价" }).fill("每修复一具遗体就失去一段记忆");
+    await dialog.getByRole("combobox", { name: "体裁" }).selectOption({ label: "90秒竖屏短剧" });
+    const beats = ["开棺", "认尸", "失忆", "反咬", "焚城"].map((t, i) => ({ title: t, beatSummary: `${t}的梗概`, tension: String(40 + i * 10) }));
+    provider.reply({ json: { proposals: [
+      { title: "冥河账簿", logline: "入殓师替死人讨债", theLie: "死人不会说谎", theTruth: "活人才会", beats: [] },
+      { title: "忘川入殓师", logline: "每修复一具遗体，她就忘掉一个仇人", conflictEngine: "记忆换真相", goldenThree: "开棺见母", theLie: "复仇能让她记住自己", theTruth: "遗忘才是解脱", beats },
+      "bad", { beats: 3 },
+    ] } });
+    await dialog.getByRole("button", { name: "碰撞" }).click();
+    await dialog.getByRole("button", { name: "以此新建作品" }).first().waitFor();
+    assert.equal(await dialog.getByRole("region", { name: "碰撞结果" }).getByRole("article").count(), 2);
+    assert.ok(provider.prompt(0).includes("为【90秒竖屏短剧】生成 3 组"));
+    await dialog.getByRole("article", { name: "忘川入殓师" }).getByRole("button", { name: "以此新建作品" }).click();
+    await page.getByRole("textbox", { name: "正文" }).waitFor();
+    assert.deepEqual(await page.getByRole("list", { name: "章节列表" }).getByRole("listitem").allInnerTexts().then((t) => t.map((x) => x.split("\n")[0].trim())), ["开棺", "认尸", "失忆", "反咬", "焚城"]);
+    let doc;
+    for (let i = 0; i < 100 && !(doc = await stored(host))?.works.length; i++) await sleep(100);
+    const w = doc.works[0];
+    assert.deepEqual([w.title, w.mode, w.intent, w.arc.lie, w.arc.truth], ["忘川入殓师", "short_drama", "每修复一具遗体，她就忘掉一个仇人", "复仇能让她记住自己", "遗忘才是解脱"]);
+    assert.equal(w.chapters[0].notes, "开棺的梗概\n张力：40");
+  },
+
   async "read-aloud plays the paragraphs from the caret in order, with the chosen voice, and stops"({ page, speech }) {
     await createWork(page);
     const area = await write(page, "第一段不读。\n第二段，风起。\n\n第三段，雨落。\n第四段，天明。");

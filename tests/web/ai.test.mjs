@@ -200,3 +200,20 @@ describe("the rhythm forecast", async () => {
     assert.equal(g.band, "110,50 110,70");
   });
 });
+
+describe("a collision proposal as a new work", async () => {
+  const { readProposals, workFromProposal } = await import("../../web/ai/collision.js");
+  it("reads what it can and makes the beats the first chapters, their summaries the notes", () => {
+    const [p, q] = readProposals({ proposals: [
+      { title: "甲", logline: "卖点", theLie: "谎", theTruth: "真", goldenThree: ["一", "二"], beats: [{ title: "", beatSummary: "梗概", tension: 5 }, "x", { title: "尾" }] },
+      { logline: "只有卖点" }, { beats: [] }, 7] });
+    assert.equal(p.goldenThree, "一；二");
+    assert.equal(q.title, "");
+    const doc = workFromProposal(emptyWorkspace(), p, "novel");
+    const w = doc.works[0];
+    assert.deepEqual([w.title, w.intent, w.arc.lie, w.arc.truth], ["甲", "卖点", "谎", "真"]);
+    assert.deepEqual(w.chapters.map((c) => [c.title, /** @type {any} */ (c).notes]), [["第1章", "梗概\n张力：5"], ["尾", ""]]);
+    assert.equal(doc.currentChapterId, w.chapters[0].id);
+    assert.equal(workFromProposal(emptyWorkspace(), q, "screenplay").works[0].chapters.length, 1);
+  });
+});

@@ -14,8 +14,15 @@ import { el } from "./dom.js";
 /** @typedef {import("./ai_aids.js").AIContext} AIContext */
 /** @typedef {import("../model/schema.js").Workspace} Workspace */
 
-/** @param {AIContext} ctx @param {{bar: HTMLElement, panel: HTMLElement}} places */
-export function mountAI(ctx, places) {
+/**
+ * @param {AIContext} ctx
+ * @param {{bar: HTMLElement, panel: HTMLElement, collide: HTMLElement[]}} places   `collide`: where 灵感碰撞 goes (after each)
+ * @param {{opened: () => void}} events   a work was created (the page shows it and saves)
+ */
+export function mountAI(ctx, places, events) {
+  for (const anchor of places.collide) {
+    anchor.after(el("button", { text: "灵感碰撞", onclick: async () => (await import("./ai_collision.js")).openCollision({ ...ctx, opened: events.opened }) }));
+  }
   const length = el("select", { "aria-label": "续写长度" },
     ...LENGTHS.map((n) => el("option", { value: String(n), text: `约 ${n} 字`, selected: n === 280 })));
   const tone = el("select", { "aria-label": "续写语气" }, ...TONES.map((t) => el("option", { value: t.value, text: t.label })));
