@@ -295,7 +295,7 @@ const cases = {
 
     // The advisor, then the same chat with 沈砚 played.
     await page.getByRole("button", { name: "顾问", exact: true }).click();
-    provider.reply({ text: "\n让他在钟楼里先发现怀表的主人。\n" }, { text: "怀表？我不知道你在说什么。" }, { status: 503, body: "overloaded" }, { status: 503, body: "overloaded" });
+    provider.reply({ text: "\n让他在钟楼里先发现怀表的主人。\n" }, { text: "怀表？我不知道你在说什么。" }, { status: 503, body: "overloaded" });
     const ask = page.getByRole("textbox", { name: "向顾问提问" });
     await ask.fill("下一章怎么推进？");
     await page.getByRole("button", { name: "发送" }).click();
@@ -315,6 +315,16 @@ const cases = {
     assert.equal(await ask.inputValue(), "还在吗？");
     for (let i = 0; i < 100 && (await stored(host)).works[0].advisor?.length !== 4; i++) await sleep(100);
     assert.equal((await stored(host)).works[0].advisor.length, 4);
+
+    // The chapter's point of view, from the codex, reaches the aids' story context.
+    await page.getByRole("button", { name: "设定集" }).click();
+    await page.getByRole("combobox", { name: "本章视角" }).selectOption({ label: "沈砚" });
+    await page.getByRole("button", { name: "助手", exact: true }).click();
+    provider.reply({ json: { chips: [] } });
+    const before = provider.calls.length;
+    await page.getByRole("button", { name: "五感锚点" }).click();
+    await page.getByRole("status").filter({ hasText: "「五感锚点」：" }).waitFor();
+    assert.ok(provider.prompt(before).includes("当前 POV 视角锁定：沈砚（严禁泄露该角色不可能知道的秘密）"));
   },
 
   async "节奏预测 draws the written chapters and three forecast ones; a forecast chapter becomes a chapter"({ page, host, provider }) {

@@ -161,22 +161,6 @@ export function chartGeometry(written, forecast, box) {
   };
 }
 
-/**
- * @param {Workspace} doc @param {string} workId @param {string} chapterId @param {Record<string, unknown>} fields
- * @returns {Workspace}
- */
-export function setChapterFields(doc, workId, chapterId, fields) {
-  const wi = doc.works.findIndex((w) => w.id === workId);
-  if (wi < 0) return doc;
-  const ci = doc.works[wi].chapters.findIndex((c) => c.id === chapterId);
-  if (ci < 0) return doc;
-  const chapters = doc.works[wi].chapters.slice();
-  chapters[ci] = /** @type {Chapter} */ ({ ...chapters[ci], ...fields });
-  const works = doc.works.slice();
-  works[wi] = { ...works[wi], chapters };
-  return { ...doc, works };
-}
-
 /** @param {Workspace} doc @param {string} workId @param {{lowMax: number, highMin: number}} bands */
 export function setBands(doc, workId, bands) {
   const works = doc.works.map((w) => (w.id === workId ? /** @type {Work} */ ({ ...w, tensionBands: bands }) : w));

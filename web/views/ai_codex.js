@@ -4,6 +4,8 @@
 
 import { settle } from "../client/ai.js";
 import { ENTITY_TYPES, addEntity, editEntity, entitiesOf, removeEntity } from "../ai/entities.js";
+import { setChapterFields } from "../ai/chapter_fields.js";
+import { povOf } from "../ai/requests.js";
 import { applySettlement, settleItems, settleRequest } from "../ai/settle.js";
 import { modelReady, sendToSettings } from "./ai_gate.js";
 import { el, field, openDialog, toast } from "./dom.js";
@@ -25,8 +27,14 @@ export function codexSection(ctx) {
   };
   name.addEventListener("keydown", (e) => e.key === "Enter" && !e.isComposing && add());
   const settleButton = el("button", { text: "结算本章", onclick: () => void runSettle(ctx) });
+  const pov = el("select", { "aria-label": "本章视角" });
+  pov.addEventListener("change", () => {
+    const where = ctx.where();
+    if (where) ctx.apply(setChapterFields(ctx.doc(), where.work.id, where.chapter.id, { pov: pov.value }));
+  });
   const section = el("section", { class: "ai-section", "aria-label": "设定集" },
     el("div", { class: "ai-row" }, settleButton),
+    el("label", { class: "ai-row" }, el("span", { text: "本章视角" }), pov),
     el("div", { class: "ai-row" }, name, type, el("button", { text: "添加实体", onclick: add })),
     list);
   /** @type {unknown} */
@@ -35,11 +43,17 @@ export function codexSection(ctx) {
     section,
     render() {
       // Compared by identity: typing re-renders every frame, and the codex changes rarely.
-      const work = ctx.where()?.work;
+      const where = ctx.where();
+      const work = where?.work;
+      const chapterPov = where ? povOf(where.chapter) : "";
       const raw = /** @type {Record<string, unknown> | undefined} */ (work)?.entities ?? work;
-      if (raw === shown) return;
+      if (raw === shown && pov.value === chapterPov) return;
       shown = raw;
       const entities = entitiesOf(work);
+      const names = entities.filter((e) => e.type === "角色").map((e) => e.name);
+      if (chapterPov && !names.includes(chapterPov)) names.push(chapterPov);
+      pov.replaceChildren(el("option", { value: "", text: "不锁定" }), ...names.map((n) => el("option", { value: n, text: n })));
+      pov.value = chapterPov;
       list.replaceChildren(...entities.map((e) => el("li", {},
         el("button", { class: "ai-entity", text: `${e.name}（${e.type}）`, "aria-label": `编辑实体：${e.name}`, onclick: () => editDialog(ctx, e) }),
         el("span", { class: "ai-status", text: e.snapshot.map((f) => `${f.label}：${f.val}${f.locked ? "🔒" : ""}`).join("；") }))));

@@ -6,8 +6,9 @@
 import { forecast } from "../client/ai.js";
 import {
   DEFAULT_TENSION, STRATEGIES, bandsOf, chapterFromForecast, chartGeometry, emotionTagsOf, forecastRequest,
-  notesOf, readForecast, setBands, setChapterFields, tensionOf, writtenChapters,
+  notesOf, readForecast, setBands, tensionOf, writtenChapters,
 } from "../ai/tension.js";
+import { setChapterFields } from "../ai/chapter_fields.js";
 import { modelReady, sendToSettings } from "./ai_gate.js";
 import { el } from "./dom.js";
 
