@@ -79,8 +79,8 @@ const bodyText = (page) => page.locator("#chapter-text").inputValue();
 const cases = {
   async "a continuation streams into the text, stops the model call on 停止, and 采用 keeps it with one undo"({ page, host, provider }) {
     await createWork(page);
-    const area = await write(page, "夜色如墨。\n\n后面一段。");
-    await area.evaluate((a) => a.setSelectionRange(5, 5));
+    const area = await write(page, "第一段。\n\n夜色如墨。\n\n后面一段。");
+    await area.evaluate((a) => a.setSelectionRange(11, 11));
     await saved(page);
     const pieces = ["他", "推开", "门，", "风", "里", "有", "雨", "的", "味道。"];
     provider.reply({ tokens: pieces, gapMs: 120, hold: true });
@@ -99,20 +99,28 @@ const cases = {
     assert.ok(seen.size >= 3, `seen growing: ${[...seen].join(" | ")}`);
     assert.ok(provider.calls[0].tokensSent < pieces.length, "still streaming");
     // Nothing is written into the chapter while the author has not decided.
-    assert.equal(await bodyText(page), "夜色如墨。\n\n后面一段。");
+    assert.equal(await bodyText(page), "第一段。\n\n夜色如墨。\n\n后面一段。");
     const prompt = provider.prompt(0);
-    for (const part of ["前文片段：\n夜色如墨。", "约 400-600 字", "叙事浓烈", "作品：《长夜将明》", "创作意图：让读者看见光"]) {
+    for (const part of ["前文片段：\n第一段。\n\n夜色如墨。", "约 400-600 字", "叙事浓烈", "作品：《长夜将明》", "创作意图：让读者看见光"]) {
       assert.ok(prompt.includes(part), `prompt has ${part}`);
     }
     assert.ok(!prompt.includes("后面一段"), "only the text before the caret");
     await page.getByRole("button", { name: "停止" }).click();
     await within(provider.calls[0].whenClosed, 5000, "the model call ends");
     const kept = await result(page).textContent();
+    // Shown in place: the paragraphs before and after keep their lines (blank ones too),
+    // the continuation follows the caret on its line.
+    const lines = await page.locator(".continuation-view").evaluate((view) => {
+      const height = parseFloat(getComputedStyle(view).lineHeight);
+      return [...view.children].map((b) => Math.round(b.getBoundingClientRect().height / height));
+    });
+    assert.deepEqual(lines, [2, 1, 2]);
+    assert.equal(await page.locator(".continuation-view").evaluate((v) => v.children[1].textContent), `夜色如墨。${kept}`);
     await page.getByRole("button", { name: "采用" }).click();
-    assert.equal(await bodyText(page), `夜色如墨。${kept}\n\n后面一段。`);
-    await storedText(host, `夜色如墨。${kept}\n\n后面一段。`);
+    assert.equal(await bodyText(page), `第一段。\n\n夜色如墨。${kept}\n\n后面一段。`);
+    await storedText(host, `第一段。\n\n夜色如墨。${kept}\n\n后面一段。`);
     await page.keyboard.press("Control+z");
-    assert.equal(await bodyText(page), "夜色如墨。\n\n后面一段。");
+    assert.equal(await bodyText(page), "第一段。\n\n夜色如墨。\n\n后面一段。");
   },
 
   async "放弃 keeps nothing, 重写 sends the discarded version to avoid, Esc stops"({ page, host, provider }) {

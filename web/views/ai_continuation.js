@@ -3,6 +3,8 @@
 // the author decides: it is hidden behind a view of the same text with the continuation in
 // place, and only 采用 puts the continuation into it (as typing would, so one undo takes it
 // out again). Leaving the chapter, 停止 or Esc end the request, which ends the model call.
+// The line being continued is a block of its own, apart from the chapter before and after
+// it, so each piece costs the layout of that paragraph rather than of the whole chapter.
 
 import { streamContinuation } from "../client/ai.js";
 import { continuationRequest } from "../ai/requests.js";
@@ -25,12 +27,18 @@ export class Continuation {
   constructor(area, holder, host) {
     this.area = area;
     this.host = host;
-    this.before = document.createTextNode("");
-    this.after = document.createTextNode("");
+    /** the chapter's text before and after the insertion point, as it was when asked */
+    this.beforeText = "";
+    this.afterText = "";
+    this.head = el("div");
+    this.rest = el("div");
+    this.lineStart = document.createTextNode("");
+    this.lineEnd = document.createTextNode("");
     this.streamed = document.createTextNode("");
     this.ghost = el("span", { class: "continuation-text", role: "region", "aria-label": "续写结果", "aria-live": "off" }, this.streamed);
     this.end = el("span", { class: "continuation-end" });
-    this.view = el("div", { class: "chapter-text continuation-view", tabindex: "-1" }, this.before, this.ghost, this.end, this.after);
+    this.view = el("div", { class: "chapter-text continuation-view", tabindex: "-1" },
+      this.head, el("div", {}, this.lineStart, this.ghost, this.end, this.lineEnd), this.rest);
     this.view.hidden = true;
     this.message = el("span", { class: "continuation-message", role: "status" });
     this.alert = el("span", { class: "form-error", role: "alert" });
@@ -79,8 +87,7 @@ export class Continuation {
       const value = this.area.value;
       this.at = this.area.selectionEnd;
       this.selected = value.slice(this.area.selectionStart, this.area.selectionEnd);
-      this.before.data = value.slice(0, this.at);
-      this.after.data = value.slice(this.at);
+      this.setAround(value.slice(0, this.at), value.slice(this.at));
       this.show(true);
     } else if (where.chapter.id !== this.chapterId) {
       return;
@@ -94,7 +101,7 @@ export class Continuation {
     this.buttons("streaming");
     this.host.busy?.(true);
     const body = continuationRequest(where.work, where.chapter, {
-      before: this.before.data,
+      before: this.beforeText,
       selectedText: this.selected,
       avoidText,
       ...this.host.options(),
@@ -139,7 +146,7 @@ export class Continuation {
     const text = this.text;
     const at = this.at;
     const where = this.host.where();
-    const same = where?.chapter.id === this.chapterId && this.area.value === this.before.data + this.after.data;
+    const same = where?.chapter.id === this.chapterId && this.area.value === this.beforeText + this.afterText;
     this.close();
     if (!text) return;
     if (!same) {
@@ -171,9 +178,26 @@ export class Continuation {
     controller?.abort();
     this.host.busy?.(false);
     this.streamed.data = "";
-    this.before.data = "";
-    this.after.data = "";
+    this.setAround("", "");
     this.show(false);
+  }
+
+  /**
+   * Lays out the text around the insertion point: the paragraphs before its line, its line,
+   * and the paragraphs after. Each block boundary stands for one line feed.
+   * @param {string} before @param {string} after
+   */
+  setAround(before, after) {
+    this.beforeText = before;
+    this.afterText = after;
+    const cut = before.lastIndexOf("\n");
+    const next = after.indexOf("\n");
+    this.head.hidden = cut < 0;
+    this.rest.hidden = next < 0;
+    this.head.textContent = cut < 0 ? "" : shownBlock(before.slice(0, cut));
+    this.lineStart.data = before.slice(cut + 1);
+    this.lineEnd.data = next < 0 ? after : after.slice(0, next);
+    this.rest.textContent = next < 0 ? "" : shownBlock(after.slice(next + 1));
   }
 
   /** @param {boolean} on */
@@ -197,4 +221,13 @@ export class Continuation {
     if (phase === "streaming") this.stopButton.focus({ preventScroll: true });
     else (this.acceptButton.hidden ? this.discardButton : this.acceptButton).focus({ preventScroll: true });
   }
+}
+
+/**
+ * A block's text as pre-wrapped text shows it: a block ending in a line feed (or empty)
+ * would drop its last, empty line, so that line is written out.
+ * @param {string} text
+ */
+function shownBlock(text) {
+  return text === "" || text.endsWith("\n") ? `${text}\n` : text;
 }
