@@ -26,13 +26,19 @@ export function mountAI(ctx, places, events) {
   const length = el("select", { "aria-label": "续写长度" },
     ...LENGTHS.map((n) => el("option", { value: String(n), text: `约 ${n} 字`, selected: n === 280 })));
   const tone = el("select", { "aria-label": "续写语气" }, ...TONES.map((t) => el("option", { value: t.value, text: t.label })));
-  const continueButton = el("button", { class: "primary", text: "续写", title: "在光标处续写" });
+  const continueButton = el("button", { class: "primary", text: "续写", title: "在光标处续写（Ctrl+Enter）" });
   const continuation = new Continuation(ctx.area, places.bar, {
     where: ctx.where,
     options: () => ({ targetWords: Number(length.value) || 280, tone: tone.value }),
     busy: (on) => (continueButton.disabled = on),
   });
   continueButton.addEventListener("click", () => void continuation.start());
+  ctx.area.addEventListener("keydown", (e) => {
+    if (e.key === "Enter" && (e.ctrlKey || e.metaKey) && !e.isComposing && !continueButton.disabled) {
+      e.preventDefault();
+      void continuation.start();
+    }
+  });
   places.bar.prepend(el("span", { class: "ai-tool-group" }, continueButton, length, tone));
   const readAloud = new ReadAloud(ctx.area, places.bar);
 
