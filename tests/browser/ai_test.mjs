@@ -437,6 +437,12 @@ const cases = {
     await status.filter({ hasText: "已停止朗读" }).waitFor();
     await sleep(800);
     assert.ok(speech.spoken.length <= 2, `at most the next paragraph was prepared: ${speech.spoken.length}`);
+    // The caret at the end of the chapter reads it from the start; Esc stops.
+    await area.evaluate((a) => a.setSelectionRange(a.value.length, a.value.length));
+    await page.getByRole("button", { name: "朗读" }).click();
+    await status.filter({ hasText: "正在朗读第 1/4 段：第一段不读。" }).waitFor();
+    await page.keyboard.press("Escape");
+    await status.filter({ hasText: "已停止朗读" }).waitFor();
     await page.getByRole("button", { name: "朗读" }).waitFor();
   },
 

@@ -20,7 +20,7 @@ export class ReadAloud {
   constructor(area, bar) {
     this.area = area;
     this.readButton = el("button", { text: "朗读", title: "朗读选中内容，或从光标处朗读本章", onclick: () => void this.start() });
-    this.stopButton = el("button", { text: "停止朗读", hidden: true, onclick: () => this.stop() });
+    this.stopButton = el("button", { text: "停止朗读", title: "Esc", hidden: true, onclick: () => this.stop() });
     this.voiceList = el("datalist", { id: "voice-options" });
     this.voice = el("input", { type: "text", list: "voice-options", "aria-label": "音色", placeholder: "默认音色", autocomplete: "off", class: "voice-input" });
     this.voice.value = localStorage.getItem(VOICE_KEY) ?? "";
@@ -42,6 +42,9 @@ export class ReadAloud {
     this.voice.addEventListener("focus", search);
     this.voice.addEventListener("input", search);
     this.voice.addEventListener("change", () => localStorage.setItem(VOICE_KEY, this.voice.value.trim()));
+    document.addEventListener("keydown", (e) => {
+      if (e.key === "Escape" && this.reading && !document.querySelector("dialog[open]")) this.stop();
+    });
   }
 
   /** The chosen voice's id: a listed name stands for its id; "" lets the host use its default. */
@@ -76,9 +79,12 @@ export class ReadAloud {
       toast("请先处理正在进行的续写。");
       return;
     }
-    const list = passages(this.area.value, this.area.selectionStart, this.area.selectionEnd);
+    const { selectionStart: from, selectionEnd: to, value } = this.area;
+    let list = passages(value, from, to);
+    // The caret at the end of what was written: read the chapter from its start.
+    if (list.length === 0 && from === to) list = passages(value, 0, 0);
     if (list.length === 0) {
-      toast("光标之后没有可朗读的内容。");
+      toast("本章还没有可朗读的内容。");
       return;
     }
     this.stop();

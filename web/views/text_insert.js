@@ -7,6 +7,7 @@
  * @param {HTMLTextAreaElement} area @param {number} start @param {number} end @param {string} text
  */
 export function replaceRange(area, start, end, text) {
+  if (area.readOnly) return; // a read-only workspace: nothing may change under the author
   area.focus();
   area.setSelectionRange(start, end);
   if (!document.execCommand("insertText", false, text)) {
