@@ -484,6 +484,8 @@ for (const [name, run] of Object.entries(cases)) {
     await page.locator("#loading").waitFor({ state: "hidden" });
     await run({ page, host, provider, speech, context });
     assert.deepEqual(errors, [], "no script error on the page");
+    // AI_SHOTS=1 keeps how each case ended, for a look at the panels.
+    if (process.env.AI_SHOTS) await page.screenshot({ path: path.join(work, `ai-case-${index}.png`) }).catch(() => {});
     console.log(`ok - ${name} (${Date.now() - started} ms)`);
   } catch (e) {
     failed++;

@@ -59,6 +59,7 @@ export class Continuation {
     this.selected = "";
     this.frame = 0;
     this.active = false;
+    this.asking = false;
     document.addEventListener("keydown", (e) => {
       if (e.key === "Escape" && this.controller && !document.querySelector("dialog[open]")) {
         e.preventDefault();
@@ -78,8 +79,10 @@ export class Continuation {
    */
   async start(again = false) {
     const where = this.host.where();
-    if (!where || this.controller) return;
-    if (!(await modelReady())) return;
+    if (!where || this.controller || this.asking) return;
+    this.asking = true; // a second click while the settings are being checked starts nothing
+    const ready = await modelReady().finally(() => (this.asking = false));
+    if (!ready) return;
     const avoidText = again ? this.text : "";
     if (!this.active) {
       // Where it goes and what it follows are taken once: the text area is left alone after.
