@@ -418,11 +418,16 @@ const cases = {
     await area.evaluate((a) => a.setSelectionRange(a.value.indexOf("第二段"), a.value.indexOf("第二段")));
     await page.getByRole("button", { name: "朗读" }).click();
     const shown = new Set();
+    const marked = new Set();
+    const mark = page.locator("mark.reading-mark");
     for (let i = 0; i < 200 && (await status.textContent()) !== "朗读完毕"; i++) {
       const t = await status.textContent();
       if (t.startsWith("正在朗读")) shown.add(t.split("：")[0]);
+      const m = (await mark.isVisible()) ? await mark.textContent() : "";
+      if (m) marked.add(m);
       await sleep(20);
     }
+    assert.deepEqual([...marked], ["第二段，风起。", "第三段，雨落。", "第四段，天明。"], "the paragraph being read is marked");
     assert.equal(await status.textContent(), "朗读完毕");
     assert.deepEqual([...shown], ["正在朗读第 1/3 段", "正在朗读第 2/3 段", "正在朗读第 3/3 段"]);
     assert.deepEqual(speech.spoken.map((s) => s.input), ["第二段，风起。", "第三段，雨落。", "第四段，天明。"]);
@@ -444,6 +449,9 @@ const cases = {
     await page.keyboard.press("Escape");
     await status.filter({ hasText: "已停止朗读" }).waitFor();
     await page.getByRole("button", { name: "朗读" }).waitFor();
+    // Back in the text, the caret after the paragraph last read, and nothing changed.
+    assert.equal(await area.evaluate((a) => [a.selectionStart, document.activeElement === a].join()), "6,true");
+    assert.equal(await bodyText(page), "第一段不读。\n第二段，风起。\n\n第三段，雨落。\n第四段，天明。");
   },
 
   async "read-aloud without a speech key opens the speech settings with the host's message"({ page, speech }) {

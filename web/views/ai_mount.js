@@ -32,11 +32,15 @@ export function mountAI(ctx, places, events) {
     options: () => ({ targetWords: Number(length.value) || 280, tone: tone.value }),
     busy: (on) => (continueButton.disabled = on),
   });
-  continueButton.addEventListener("click", () => void continuation.start());
+  const startContinuation = () => {
+    readAloud.stop(); // one of them holds the text's place at a time
+    void continuation.start();
+  };
+  continueButton.addEventListener("click", startContinuation);
   ctx.area.addEventListener("keydown", (e) => {
     if (e.key === "Enter" && (e.ctrlKey || e.metaKey) && !e.isComposing && !continueButton.disabled) {
       e.preventDefault();
-      void continuation.start();
+      startContinuation();
     }
   });
   places.bar.prepend(el("span", { class: "ai-tool-group" }, continueButton, length, tone));

@@ -1,7 +1,9 @@
 // 朗读: reads the selection, or the chapter from the caret, one paragraph at a time. The
 // next paragraph is synthesised while the current one plays and waits, loaded, in a second
-// audio element, so the next starts the moment the current ends. The paragraph being read is
-// selected in the text and named in the status line. 音色 lists the voice catalogue, searched
+// audio element, so the next starts the moment the current ends. While it reads, the chapter
+// is shown as a still page with the paragraph being read marked (a text area shows no
+// selection without focus, and focus would let a keystroke replace the selection); a click
+// on the page or Esc stops, and the caret returns after the paragraph last read. 音色 lists the voice catalogue, searched
 // as the author types; 试听 plays a sample of the chosen voice.
 
 import { listVoices, synthesize } from "../client/ai.js";
@@ -19,6 +21,14 @@ export class ReadAloud {
   /** @param {HTMLTextAreaElement} area @param {HTMLElement} bar */
   constructor(area, bar) {
     this.area = area;
+    this.before = document.createTextNode("");
+    this.mark = el("mark", { class: "reading-mark", "aria-label": "正在朗读的段落" });
+    this.after = document.createTextNode("");
+    this.view = el("div", { class: "chapter-text reading-view", hidden: true, title: "点击停止朗读", onclick: () => this.stop() },
+      this.before, this.mark, this.after);
+    area.after(this.view);
+    /** where the caret goes when reading ends */
+    this.resumeAt = -1;
     this.readButton = el("button", { text: "朗读", title: "朗读选中内容，或从光标处朗读本章", onclick: () => void this.start() });
     this.stopButton = el("button", { text: "停止朗读", title: "Esc", hidden: true, onclick: () => this.stop() });
     this.voiceList = el("datalist", { id: "voice-options" });
@@ -65,6 +75,7 @@ export class ReadAloud {
   /** @param {string} chapterId */
   follow(chapterId) {
     if (chapterId !== this.chapterId) {
+      this.resumeAt = -1; // a place in the chapter left behind means nothing in the next
       if (this.chapterId && this.reading) this.stop();
       this.chapterId = chapterId;
     }
@@ -89,6 +100,7 @@ export class ReadAloud {
     }
     this.stop();
     const session = ++this.session;
+    this.resumeAt = list[0].start;
     const controller = new AbortController();
     this.controller = controller;
     this.showReading(true);
@@ -133,7 +145,16 @@ export class ReadAloud {
 
   /** @param {Passage} p @param {number} i @param {number} n */
   show(p, i, n) {
-    if (this.area.value.slice(p.start, p.end).trim() === p.text) this.area.setSelectionRange(p.start, p.end);
+    const value = this.area.value;
+    this.before.data = value.slice(0, p.start);
+    this.mark.textContent = value.slice(p.start, p.end);
+    this.after.data = value.slice(p.end);
+    if (this.view.hidden) {
+      this.view.hidden = false;
+      this.area.hidden = true;
+    }
+    this.mark.scrollIntoView({ block: "center" });
+    this.resumeAt = p.end;
     this.status.textContent = `正在朗读第 ${i + 1}/${n} 段：${p.text.length > 16 ? `${p.text.slice(0, 16)}…` : p.text}`;
   }
 
@@ -149,8 +170,22 @@ export class ReadAloud {
     this.showReading(false);
   }
 
+  /** Back to the text area, the caret after what was read. */
+  leaveView() {
+    if (this.view.hidden) return;
+    this.view.hidden = true;
+    this.area.hidden = false;
+    this.before.data = this.after.data = "";
+    this.mark.textContent = "";
+    if (this.resumeAt >= 0 && this.resumeAt <= this.area.value.length) {
+      this.area.focus({ preventScroll: true });
+      this.area.setSelectionRange(this.resumeAt, this.resumeAt);
+    }
+  }
+
   /** @param {boolean} on */
   showReading(on) {
+    if (!on) this.leaveView();
     this.stopButton.hidden = !on;
     this.readButton.hidden = on;
     if (on) this.stopButton.focus({ preventScroll: true });
