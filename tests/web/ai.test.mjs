@@ -7,7 +7,10 @@ import { cardsFor, paragraphRanges } from "../../web/ai/answers.js";
 import { EventStreamReader } from "../../web/ai/event_stream.js";
 import { passages } from "../../web/ai/passages.js";
 import { actionRequest, continuationRequest } from "../../web/ai/requests.js";
-import { addEntity, entitiesOf } from "../../web/ai/entities.js";
+import { readProposals, workFromProposal } from "../../web/ai/collision.js";
+import { addEntity, editEntity, entitiesOf } from "../../web/ai/entities.js";
+import { applySettlement, settleItems, settleRequest } from "../../web/ai/settle.js";
+import { bandName, bandsOf, chartGeometry, readForecast } from "../../web/ai/tension.js";
 import * as edits from "../../web/model/edits.js";
 import { emptyWorkspace } from "../../web/model/schema.js";
 
@@ -122,9 +125,7 @@ describe("entities kept on the work", () => {
   });
 });
 
-describe("the settler's changes", async () => {
-  const { applySettlement, settleItems, settleRequest } = await import("../../web/ai/settle.js");
-  const { editEntity } = await import("../../web/ai/entities.js");
+describe("the settler's changes", () => {
   let doc = edits.addWork(emptyWorkspace(), { title: "长夜" });
   const workId = doc.works[0].id;
   const chapterId = doc.works[0].chapters[0].id;
@@ -176,8 +177,7 @@ describe("the settler's changes", async () => {
   });
 });
 
-describe("the rhythm forecast", async () => {
-  const { bandName, bandsOf, chartGeometry, readForecast } = await import("../../web/ai/tension.js");
+describe("the rhythm forecast", () => {
   it("bands: the work's thresholds, 45 and 75 when unset; each score falls in one band", () => {
     assert.deepEqual(bandsOf(/** @type {any} */ ({})), { lowMax: 45, highMin: 75 });
     const bands = bandsOf(/** @type {any} */ ({ tensionBands: { lowMax: 30, highMin: "x" } }));
@@ -201,8 +201,7 @@ describe("the rhythm forecast", async () => {
   });
 });
 
-describe("a collision proposal as a new work", async () => {
-  const { readProposals, workFromProposal } = await import("../../web/ai/collision.js");
+describe("a collision proposal as a new work", () => {
   it("reads what it can and makes the beats the first chapters, their summaries the notes", () => {
     const [p, q] = readProposals({ proposals: [
       { title: "甲", logline: "卖点", theLie: "谎", theTruth: "真", goldenThree: ["一", "二"], beats: [{ title: "", beatSummary: "梗概", tension: 5 }, "x", { title: "尾" }] },
