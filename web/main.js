@@ -17,6 +17,7 @@ import { byId, download, el, openDialog, sizeText, toast } from "./views/dom.js"
 import { EditorPane } from "./views/editor_pane.js";
 import { PUBLISHED_KINDS, exportPublished, syncExportMenu } from "./views/export_menu.js";
 import { FindPanel } from "./views/find_panel.js";
+import { mountAI } from "./views/ai_mount.js";
 import { askNewWork } from "./views/new_work_dialog.js";
 import { StatusBar } from "./views/status_bar.js";
 import { openVersionsDialog } from "./views/versions_dialog.js";
@@ -79,6 +80,26 @@ const find = new FindPanel({
   },
 });
 
+const ai = mountAI(
+  {
+    doc: () => doc,
+    apply: (next) => apply(next),
+    where: () => {
+      const work = edits.currentWork(doc);
+      const chapter = edits.currentChapter(doc);
+      return work && chapter ? { work, chapter } : null;
+    },
+    area: /** @type {HTMLTextAreaElement} */ (byId("chapter-text")),
+  },
+  { bar: byId("ai-bar"), panel: byId("ai-panel"), collide: [byId("new-work"), byId("welcome-new-work")] },
+  {
+    opened: () => {
+      showApp();
+      void queue.flush();
+    },
+  },
+);
+
 function currentWorkId() {
   return edits.currentWork(doc)?.id ?? "";
 }
@@ -127,6 +148,7 @@ function render() {
   setText(byId("work-title"), work?.title ?? "");
   chapterList.render(work, chapter?.id ?? "", readOnly);
   editor.render(chapter, readOnly);
+  ai.render(doc, readOnly);
   status.showCounts(doc, work, chapter);
   setDisabled(byId("undo-delete"), readOnly || !edits.canUndoDelete(doc, work?.id ?? ""));
   for (const id of ["add-chapter", "delete-chapter", "new-work"]) setDisabled(byId(id), readOnly);

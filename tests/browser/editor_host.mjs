@@ -22,8 +22,12 @@ export function freePort() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export class Host {
-  /** @param {{dataDir: string, port?: number, log?: string}} options */
+  /**
+   * `env` adds to or replaces the program's environment (an empty value removes a variable).
+   * @param {{dataDir: string, port?: number, log?: string, env?: Record<string, string>}} options
+   */
   constructor(options) {
+    this.env = options.env ?? {};
     this.dataDir = options.dataDir;
     this.port = options.port ?? 0;
     this.log = options.log ?? path.join(options.dataDir, "..", `host-${path.basename(options.dataDir)}.log`);
@@ -41,23 +45,26 @@ export class Host {
     const home = path.join(this.dataDir, "..", "home");
     fs.mkdirSync(home, { recursive: true });
     const out = fs.openSync(this.log, "a");
+    const env = {
+      PATH: process.env.PATH,
+      HOME: home,
+      QUOR_PORT: String(this.port),
+      QUOR_DATA_DIR: this.dataDir,
+      LLM_PROVIDER: "openai-compatible",
+      LLM_BASE_URL: process.env.PROVIDER_URL ?? "http://127.0.0.1:9",
+      LLM_API_KEY: "test-key",
+      MOSS_API_KEY: "speech-key",
+      MOSS_BASE_URL: process.env.SPEECH_URL ?? "http://127.0.0.1:9",
+      MOSS_VOICE_ID: "voice-0001",
+      ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? "",
+      UBSAN_OPTIONS: process.env.UBSAN_OPTIONS ?? "",
+      LSAN_OPTIONS: process.env.LSAN_OPTIONS ?? "",
+      ...this.env,
+    };
+    for (const [k, v] of Object.entries(env)) if (v === "") delete env[k];
     this.child = spawn(process.env.QUORVEL ?? "quorvel", ["--headless"], {
       cwd: path.dirname(this.dataDir),
-      env: {
-        PATH: process.env.PATH,
-        HOME: home,
-        QUOR_PORT: String(this.port),
-        QUOR_DATA_DIR: this.dataDir,
-        LLM_PROVIDER: "openai-compatible",
-        LLM_BASE_URL: process.env.PROVIDER_URL ?? "http://127.0.0.1:9",
-        LLM_API_KEY: "test-key",
-        MOSS_API_KEY: "speech-key",
-        MOSS_BASE_URL: process.env.SPEECH_URL ?? "http://127.0.0.1:9",
-        MOSS_VOICE_ID: "voice-0001",
-        ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? "",
-        UBSAN_OPTIONS: process.env.UBSAN_OPTIONS ?? "",
-        LSAN_OPTIONS: process.env.LSAN_OPTIONS ?? "",
-      },
+      env,
       stdio: ["ignore", out, out],
     });
     const exited = new Promise((r) => this.child?.once("exit", r));

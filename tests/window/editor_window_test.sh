@@ -3,6 +3,9 @@
 # put beside it. A workspace with Chinese text is stored first; the window must show it
 # (a screenshot, kept in ARTIFACT_DIR, is checked for the text area's ink), take typed keys
 # into the open chapter, and, closed at once after the last key, keep every one of them.
+# Then, against a fake model provider on loopback, a continuation streams into the window
+# (editor-continuation.png shows it in progress), Esc ends the model call, and the stored
+# text is untouched.
 #   editor_window_test.sh QUORVEL ARTIFACT_DIR
 # Without Xvfb or the tools it says why and exits 77 (skipped).
 set -uo pipefail
@@ -61,5 +64,60 @@ ink=$(convert "$artifacts/editor-window.png" -crop 900x120+260+100 -colorspace G
   -threshold 50% -format '%[fx:1-mean]' info:)
 python3 -c "import sys; sys.exit(0 if float('$ink') > 0.005 else 1)" ||
   fail "no text in the editor area of the screenshot (ink $ink)"
+
+# The continuation in the window: a fake provider streams a piece every 150 ms until the
+# editor leaves; its log says what it sent and when the connection closed.
+calls="$dir/provider-calls"
+: >"$calls"
+provider_port=$(free_port)
+python3 - "$provider_port" "$calls" <<'PY' &
+import http.server, json, sys, time
+port, log = int(sys.argv[1]), sys.argv[2]
+def note(line):
+    with open(log, "a") as f: f.write(line + "\n")
+class H(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        note("start")
+        self.send_response(200)
+        self.send_header("Content-Type", "text/event-stream")
+        self.end_headers()
+        try:
+            for i in range(400):
+                piece = "雨声渐密，" if i % 2 == 0 else "他没有回头。"
+                chunk = {"choices": [{"index": 0, "delta": {"content": piece}}]}
+                self.wfile.write(("data: " + json.dumps(chunk, ensure_ascii=False) + "\n\n").encode())
+                self.wfile.flush()
+                note("token")
+                time.sleep(0.15)
+        except OSError:
+            note("closed")
+            return
+    def log_message(self, *a): pass
+http.server.ThreadingHTTPServer(("127.0.0.1", port), H).serve_forever()
+PY
+provider=$!
+LLM_PROVIDER=openai-compatible LLM_BASE_URL="http://127.0.0.1:$provider_port" LLM_API_KEY=window-test-key \
+  "$quorvel" 2>>"$dir/err" &
+pid=$!
+limit=120 eventually loaded || { fail "no window for the continuation"; cat "$dir/err" >&2; }
+win=$(window_of $pid)
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+sleep 3
+xdotool key --window "$win" ctrl+End
+xdotool key --window "$win" ctrl+Return
+streaming() { [ "$(grep -c '^token' "$calls")" -ge 6 ]; }
+limit=30 eventually streaming || fail "no continuation reached the fake provider: $(cat "$calls")"
+import -window root "$artifacts/editor-continuation.png"
+grep -q '^closed' "$calls" && fail "the continuation ended before the screenshot"
+xdotool key --window "$win" Escape
+ended() { grep -q '^closed' "$calls"; }
+limit=10 eventually ended || fail "Esc did not end the model call"
+python3 "$close_window" "$win"
+ends_with $pid 0 || { fail "the program did not end with status 0 after the continuation"; kill -KILL $pid; }
+kill $provider 2>/dev/null
+[[ $(stored) == *"\"text\":\"$text The end\""* ]] || fail "the undecided continuation reached the store: $(stored)"
+
 [ $failures -eq 0 ] || exit 1
 echo "editor window test passed"

@@ -249,7 +249,7 @@ function modelPart() {
     el("button", { text: "测试连接", onclick: test }),
     el("button", { text: "恢复默认", onclick: reset }),
     el("button", { class: "primary", text: "保存", onclick: save }));
-  return { section: part.section, load };
+  return { section: part.section, load, fail: part.fail };
 }
 
 function speechPart() {
@@ -323,16 +323,26 @@ function speechPart() {
     el("button", { text: "测试语音", onclick: test }),
     el("button", { text: "恢复语音默认", onclick: reset }),
     el("button", { class: "primary", text: "保存语音设置", onclick: save }));
-  return { section: part.section, load };
+  return { section: part.section, load, fail: part.fail };
 }
 
-export function openSettingsDialog() {
+/**
+ * Opens the settings; `focus` shows one part with the host's message (an aid used before
+ * its key was set).
+ * @param {{focus?: "model" | "speech", message?: string}} [options]
+ */
+export function openSettingsDialog(options = {}) {
   const d = openDialog({ title: "设置", wide: true });
   const model = modelPart();
   const speech = speechPart();
   d.body.append(el("div", { class: "settings-parts" }, model.section, speech.section));
   d.actions.append(el("button", { text: "关闭", onclick: () => d.close() }));
-  model.load();
-  speech.load();
+  const shown = options.focus === "speech" ? speech : options.focus === "model" ? model : null;
+  void model.load().then(() => shown === model && options.message && model.fail(options.message));
+  void speech.load().then(() => shown === speech && options.message && speech.fail(options.message));
+  if (shown) {
+    shown.section.scrollIntoView({ block: "start" });
+    /** @type {HTMLElement | null} */ (shown.section.querySelector("input, select"))?.focus();
+  }
   return d;
 }
