@@ -104,9 +104,14 @@ pid=$!
 limit=120 eventually loaded || { fail "no window for the continuation"; cat "$dir/err" >&2; }
 win=$(window_of $pid)
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
-sleep 3
-xdotool key --window "$win" ctrl+End
-xdotool key --window "$win" ctrl+Return
+# Keys sent before the page has shown the work are lost: on a busy machine that takes a
+# while, so the request is repeated until the provider sees it.
+started() { grep -q '^start' "$calls"; }
+for _ in 1 2 3 4 5 6; do
+  xdotool key --window "$win" ctrl+End
+  xdotool key --window "$win" ctrl+Return
+  limit=10 eventually started && break
+done
 streaming() { [ "$(grep -c '^token' "$calls")" -ge 6 ]; }
 limit=30 eventually streaming || fail "no continuation reached the fake provider: $(cat "$calls")"
 import -window root "$artifacts/editor-continuation.png"
