@@ -1,5 +1,6 @@
 #include "desktop/restore_answer.hpp"
 
+#include "core/log.hpp"
 #include "text/utf8.hpp"
 #include "json/stream_compactor.hpp"
 #include "json/writer.hpp"
@@ -96,9 +97,37 @@ std::string answerHead(const workspace::BackupInfo &info) {
 }
 constexpr std::string_view kAnswerTail = "}\n";
 
+// A document stored in the answer's own form goes out as it is read: one pass, and no
+// byte looked at.
+Result<void> sendAsStored(workspace::CopyReader &copy, net::ResponseWriter &w) {
+  std::string out = answerHead(copy.info());
+  w.headers().set("Content-Type", "application/json; charset=utf-8");
+  if (auto r = w.beginBody(200, out.size() + copy.size() + kAnswerTail.size()); !r)
+    return r;
+  if (auto r = w.write(out); !r)
+    return r;
+  std::string in;
+  auto sent =
+      eachPiece(copy, Range{0, copy.size()}, in, [&](std::string_view piece, std::uint64_t next) {
+        copy.forgetBefore(next);
+        return w.write(piece);
+      });
+  if (!sent)
+    return sent;
+  return w.write(kAnswerTail);
+}
+
+// Failing to note the flag costs only the next restore's speed.
+void noteCompactForm(workspace::CopyReader &copy, bool compact) {
+  if (auto r = copy.noteCompactForm(compact); !r)
+    logLine("workspace restore", r.error().text());
+}
+
 } // namespace
 
 Result<void> writeRestoreAnswer(workspace::CopyReader &copy, net::ResponseWriter &w) {
+  if (copy.compactForm().value_or(false))
+    return sendAsStored(copy, w);
   std::string in;
   auto range = trimmedRange(copy, in);
   if (!range)
@@ -113,6 +142,7 @@ Result<void> writeRestoreAnswer(workspace::CopyReader &copy, net::ResponseWriter
     return checked;
   if (auto r = check.finish(); !r)
     return fail(brokenCopy(r.error()));
+  const bool compact = range->size() == copy.size() && check.unchanged();
 
   std::string out = answerHead(copy.info());
   w.headers().set("Content-Type", "application/json; charset=utf-8");
@@ -132,6 +162,10 @@ Result<void> writeRestoreAnswer(workspace::CopyReader &copy, net::ResponseWriter
     return sent;
   if (auto r = send.finish(); !r)
     return fail(brokenCopy(r.error()));
+  // Noted before the answer ends, so that a client that has it whole also finds the note.
+  // This copy has nothing left to read, so the write takes nothing of it into memory.
+  if (!copy.compactForm())
+    noteCompactForm(copy, compact);
   out.append(kAnswerTail);
   return w.write(out);
 }

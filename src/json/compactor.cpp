@@ -16,4 +16,9 @@ Result<void> appendCompact(std::string &out, std::string_view raw) {
   return r;
 }
 
+bool isCompact(std::string_view raw) {
+  StreamCompactor walk;
+  return walk.measure(raw) && walk.finish() && walk.unchanged();
+}
+
 } // namespace quor::json

@@ -15,4 +15,8 @@ namespace quor::json {
 // is not one valid JSON value.
 Result<void> appendCompact(std::string &out, std::string_view raw);
 
+// True when `raw` is one valid JSON value that appendCompact would copy unchanged, so
+// that it can be embedded as it is.
+bool isCompact(std::string_view raw);
+
 } // namespace quor::json

@@ -133,9 +133,11 @@ template <class Sink> Result<void> StreamCompactor::walk(std::string_view piece,
         return syntax(s);
       } else if (s != 0xE2) {
         sink.put(markupEscape(s), 6);
+        ++escapes_;
         ++i;
       } else if (i + 2 < n) {
         sink.put(p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+        ++escapes_;
         i += 3;
       } else { // the piece ends before the character does
         ++i;
@@ -155,6 +157,7 @@ template <class Sink> Result<void> StreamCompactor::walk(std::string_view piece,
     case State::Separator2:
       if (c == 0xA8 || c == 0xA9) {
         sink.put(c == 0xA8 ? "\\u2028" : "\\u2029", 6);
+        ++escapes_;
         ++i;
       } else {
         sink.put("\xE2\x80", 2);

@@ -27,6 +27,8 @@ public:
 
   // Bytes of output the text has produced so far.
   std::uint64_t compactedSize() const { return produced_; }
+  // The output so far is the text so far, byte for byte: nothing dropped, nothing escaped.
+  bool unchanged() const { return escapes_ == 0 && produced_ == consumed_; }
 
 private:
   // The states up to Done stand between tokens, where white space is dropped.
@@ -66,6 +68,7 @@ private:
   std::bitset<kMaxDepth + 1> isObject_; // the kind of each open container, by level
   std::uint64_t consumed_ = 0;          // bytes of text taken before the current piece
   std::uint64_t produced_ = 0;
+  std::uint64_t escapes_ = 0; // "<", ">", "&", U+2028 and U+2029 written as \u escapes
   std::optional<Error> failed_;
 };
 

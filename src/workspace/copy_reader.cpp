@@ -60,4 +60,12 @@ void CopyReader::forgetBefore(std::uint64_t offset) {
   copy_->neededFrom = std::max(copy_->neededFrom, offset);
 }
 
+std::optional<bool> CopyReader::compactForm() const {
+  return copy_->compact; // set when the copy was opened, never changed
+}
+
+Result<> CopyReader::noteCompactForm(bool compact) {
+  return store_->noteCompact(*copy_, revision_, compact);
+}
+
 } // namespace quor::workspace

@@ -19,6 +19,9 @@ struct OpenCopy {
   std::uint64_t neededFrom = 0; // bytes before this are not read again
   std::uint64_t size = 0;
   std::optional<Error> lost; // the bytes could not be kept
+  const char *table = "";    // the row the copy was read from
+  std::int64_t rowid = 0;
+  std::optional<bool> compact; // the row's flag; none while it is not known
 
   // Takes the bytes still needed into memory and closes the database handle.
   void keep();

@@ -21,11 +21,11 @@ constexpr std::int64_t kHourPrefix = 13;
 constexpr std::int64_t kDayPrefix = 10;
 
 constexpr std::string_view snapshotCurrentSql =
-    "INSERT INTO workspace_snapshots(created_at, app_version, bytes, content, reason) "
-    "SELECT ?, app_version, bytes, content, ? FROM workspace_current WHERE id=1";
+    "INSERT INTO workspace_snapshots(created_at, app_version, bytes, content, compact, reason) "
+    "SELECT ?, app_version, bytes, content, compact, ? FROM workspace_current WHERE id=1";
 constexpr std::string_view snapshotNewestBackupSql =
-    "INSERT INTO workspace_snapshots(created_at, app_version, bytes, content, reason) "
-    "SELECT ?, app_version, bytes, content, 'backup' FROM workspace_backups "
+    "INSERT INTO workspace_snapshots(created_at, app_version, bytes, content, compact, reason) "
+    "SELECT ?, app_version, bytes, content, compact, 'backup' FROM workspace_backups "
     "ORDER BY id DESC LIMIT 1";
 constexpr std::string_view tierSlotTakenSql =
     "SELECT 1 FROM workspace_snapshots "

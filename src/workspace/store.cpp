@@ -6,6 +6,7 @@
 #include "workspace/open_copy.hpp"
 #include "workspace/snapshots.hpp"
 #include "workspace/utc_time.hpp"
+#include "json/compactor.hpp"
 
 #include <algorithm>
 #include <type_traits>
@@ -16,12 +17,14 @@ namespace quor::workspace {
 namespace {
 
 constexpr std::string_view upsertCurrentSql =
-    "INSERT INTO workspace_current(id, updated_at, app_version, bytes, content) "
-    "VALUES(1,?,?,?,?) "
+    "INSERT INTO workspace_current(id, updated_at, app_version, bytes, content, compact) "
+    "VALUES(1,?,?,?,?,?) "
     "ON CONFLICT(id) DO UPDATE SET updated_at=excluded.updated_at, "
-    "app_version=excluded.app_version, bytes=excluded.bytes, content=excluded.content";
-constexpr std::string_view insertBackupSql =
-    "INSERT INTO workspace_backups(created_at, app_version, bytes, content) VALUES(?,?,?,?)";
+    "app_version=excluded.app_version, bytes=excluded.bytes, content=excluded.content, "
+    "compact=excluded.compact";
+constexpr std::string_view insertBackupSql = "INSERT INTO workspace_backups(created_at, "
+                                             "app_version, bytes, content, compact) "
+                                             "VALUES(?,?,?,?,?)";
 constexpr std::string_view pruneBackupsSql =
     "DELETE FROM workspace_backups WHERE id NOT IN "
     "(SELECT id FROM workspace_backups ORDER BY id DESC LIMIT ?)";
@@ -52,23 +55,36 @@ const std::string kFileReplacedMessage =
     "工作区数据库文件已被别的文件替换，为免覆盖，本次未保存；请重新启动澄篇：";
 const std::string kFileGoneMessage = "工作区数据库文件已被删除，重建失败，本次未保存：";
 // The description and the row of a copy to open for reading in pieces.
-constexpr std::string_view currentRowSql =
-    "SELECT updated_at, app_version, bytes, id FROM workspace_current WHERE id=1";
-constexpr std::string_view latestRowSql = "SELECT created_at, app_version, bytes, id "
-                                          "FROM workspace_backups ORDER BY id DESC LIMIT 1";
-constexpr std::string_view backupRowSql =
-    "SELECT created_at, app_version, bytes, id FROM workspace_backups WHERE id=?";
+// Its compact flag reads -1 while it is not known.
+constexpr std::string_view currentRowSql = "SELECT updated_at, app_version, bytes, id, "
+                                           "IFNULL(compact, -1) FROM workspace_current WHERE id=1";
+constexpr std::string_view latestRowSql =
+    "SELECT created_at, app_version, bytes, id, IFNULL(compact, -1) "
+    "FROM workspace_backups ORDER BY id DESC LIMIT 1";
+constexpr std::string_view backupRowSql = "SELECT created_at, app_version, bytes, id, "
+                                          "IFNULL(compact, -1) FROM workspace_backups WHERE id=?";
 constexpr std::string_view snapshotRowSql =
-    "SELECT created_at, app_version, bytes, id FROM workspace_snapshots WHERE id=?";
+    "SELECT created_at, app_version, bytes, id, IFNULL(compact, -1) "
+    "FROM workspace_snapshots WHERE id=?";
+// A flag noted by a restore goes only to the copy that was read: a current copy replaced
+// meanwhile has another revision, and backup and snapshot ids are never used again.
+constexpr std::string_view noteCurrentCompactSql =
+    "UPDATE workspace_current SET compact=?1 WHERE id=1 AND compact IS NULL AND "
+    "(SELECT revision FROM workspace_revision WHERE id=1)=?2";
+constexpr std::string_view noteBackupCompactSql =
+    "UPDATE workspace_backups SET compact=?1 WHERE id=?2 AND compact IS NULL";
+constexpr std::string_view noteSnapshotCompactSql =
+    "UPDATE workspace_snapshots SET compact=?1 WHERE id=?2 AND compact IS NULL";
 
-// Runs a write of the four values (time, version, length, document).
+// Runs a write of the five values (time, version, length, document, compact flag).
 Result<> writeCopy(Database &db, std::string_view sql, const BackupInfo &info,
-                   std::string_view content) {
+                   std::string_view content, bool compact) {
   auto stmt = db.prepare(sql);
   if (!stmt)
     return fail(stmt.error());
   for (auto bound : {stmt->bindText(1, info.CreatedAt), stmt->bindText(2, info.AppVersion),
-                     stmt->bindInt64(3, info.Bytes), stmt->bindText(4, content)})
+                     stmt->bindInt64(3, info.Bytes), stmt->bindText(4, content),
+                     stmt->bindInt64(5, compact ? 1 : 0)})
     if (!bound)
       return bound;
   return stmt->run();
@@ -370,10 +386,12 @@ Result<BackupInfo> Store::backup(std::string_view content, std::string_view appV
 }
 
 Result<> Store::writeRows(const BackupInfo &info, std::string_view content, DocumentUse use) {
+  // Decided once here, so that most restores send the document as stored.
+  const bool compact = json::isCompact(content);
   if (use == DocumentUse::Save)
-    if (auto r = writeCopy(db_, upsertCurrentSql, info, content); !r)
+    if (auto r = writeCopy(db_, upsertCurrentSql, info, content, compact); !r)
       return r;
-  if (auto r = writeCopy(db_, insertBackupSql, info, content); !r)
+  if (auto r = writeCopy(db_, insertBackupSql, info, content, compact); !r)
     return r;
   return pruneBackups(db_);
 }
@@ -610,9 +628,30 @@ Result<std::optional<CopyReader>> Store::openCopy(std::string_view sql, const ch
   auto copy = std::make_unique<OpenCopy>();
   copy->size = blob->size();
   copy->blob = std::move(*blob);
+  copy->table = table;
+  copy->rowid = (*stmt)->columnInt64(3);
+  if (auto flag = (*stmt)->columnInt64(4); flag >= 0)
+    copy->compact = flag == 1;
   openCopies_.push_back(copy.get());
   return std::optional<CopyReader>(
       CopyReader(*this, infoFromRow(**stmt), *revision, std::move(copy)));
+}
+
+Result<> Store::noteCompact(const OpenCopy &copy, std::int64_t revision, bool compact) {
+  const std::string_view table = copy.table;
+  const std::string_view sql = table == "workspace_current"   ? noteCurrentCompactSql
+                               : table == "workspace_backups" ? noteBackupCompactSql
+                                                              : noteSnapshotCompactSql;
+  return writeTransaction([&](std::time_t) -> Result<> {
+    auto stmt = db_.prepare(sql);
+    if (!stmt)
+      return fail(stmt.error());
+    if (auto r = stmt->bindInt64(1, compact ? 1 : 0); !r)
+      return r;
+    if (auto r = stmt->bindInt64(2, table == "workspace_current" ? revision : copy.rowid); !r)
+      return r;
+    return stmt->run();
+  });
 }
 
 } // namespace quor::workspace

@@ -151,6 +151,14 @@ public:
   // Bytes before `offset` will not be read again.
   void forgetBefore(std::uint64_t offset);
 
+  // Whether the document is stored in the form a restore answers with (one JSON value,
+  // compacted, with the writer's escapes), as noted when it was written; none for a copy
+  // written before that was noted.
+  std::optional<bool> compactForm() const;
+  // Notes what a reader found out for such a copy, so that it is known from then on.
+  // Changes nothing when the copy is no longer stored as it was read.
+  Result<> noteCompactForm(bool compact);
+
 private:
   friend class Store;
   CopyReader(Store &store, BackupInfo info, std::int64_t revision, std::unique_ptr<OpenCopy> copy);
@@ -227,6 +235,7 @@ private:
   Result<> requireOpen() const;
   Result<std::optional<CopyReader>> openCopy(std::string_view sql, const char *table,
                                              std::optional<std::int64_t> id = std::nullopt);
+  Result<> noteCompact(const OpenCopy &copy, std::int64_t revision, bool compact);
   // Lets every open copy go of the database before it changes or closes.
   void keepOpenCopies();
   void checkpointLog();

@@ -253,6 +253,62 @@ TEST_F(WorkspaceRoutes, LatestOfAMultiMegabyteDocument) {
       << failed.body.substr(0, 300);
 }
 
+// A copy stored in the answer's own form is sent as stored, any other compacted; the
+// answer is the same either way. A copy stored before the form was noted (its flag
+// cleared by hand, as the migration leaves old rows) gets the note on its first restore,
+// and only that copy: a save in between keeps the new copy's own flag.
+TEST_F(WorkspaceRoutes, LatestSendsACopyInItsOwnFormAsStored) {
+  const auto large = largeDocument(2 * 1024 * 1024);
+  struct Case {
+    std::string name, stored, workspace;
+  };
+  const std::vector<Case> cases = {
+      {"compact", R"({"a":[1,{"b":"\u003c \u2028"}]})", R"({"a":[1,{"b":"\u003c \u2028"}]})"},
+      {"spaced", "{ \"a\": 1 }", R"({"a":1})"},
+      {"markup to escape", R"({"a":"<&>"})", R"({"a":"\u003c\u0026\u003e"})"},
+      {"as long as its compacted form", "{\"a\":[     \"<\"]}", R"({"a":["\u003c"]})"},
+      {"compact, of many pieces", large.compacted, large.compacted},
+  };
+  auto flag = [&] {
+    auto db = workspace::Database::open(dir_.path() / workspace::databaseFileName).value();
+    auto stmt = db.prepare("SELECT IFNULL(compact, -1) FROM workspace_current").value();
+    EXPECT_TRUE(stmt.step().value_or(false));
+    return stmt.columnInt64(0);
+  };
+  auto forgetFlag = [&] {
+    auto db = workspace::Database::open(dir_.path() / workspace::databaseFileName).value();
+    ASSERT_TRUE(db.exec("UPDATE workspace_current SET compact=NULL").has_value());
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t compact = c.stored == c.workspace ? 1 : 0;
+    ASSERT_TRUE(store_->save(c.stored, "v").has_value());
+    EXPECT_EQ(flag(), compact);
+    const std::string want = "{\"appVersion\":\"v\",\"bytes\":" + std::to_string(c.stored.size()) +
+                             ",\"createdAt\":\"" + currentInfo().CreatedAt +
+                             "\",\"workspace\":" + c.workspace + "}\n";
+    for (bool noted : {true, false, true}) {
+      if (!noted)
+        forgetFlag();
+      auto r = routes_.get("/api/workspace/latest");
+      ASSERT_EQ(r.status, 200);
+      EXPECT_EQ(r.header("Content-Length"), std::to_string(want.size()));
+      EXPECT_TRUE(r.body == want) << r.body.substr(0, 200);
+      EXPECT_EQ(flag(), compact) << "after a restore with the flag " << (noted ? "set" : "unknown");
+    }
+  }
+
+  // An unknown flag is noted for the copy that was read, not for one saved since.
+  ASSERT_TRUE(store_->save("{ }", "v").has_value());
+  forgetFlag();
+  auto copy = store_->openCurrent().value();
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_FALSE(copy->compactForm().has_value());
+  ASSERT_TRUE(store_->save("{}", "v").has_value());
+  ASSERT_TRUE(copy->noteCompactForm(false).has_value());
+  EXPECT_EQ(flag(), 1);
+}
+
 // A client that stops reading halfway through a restore holds up no save, and still
 // gets the whole copy it asked for once it reads on.
 TEST_F(WorkspaceRoutes, ASlowReaderGetsItsWholeCopyWhileASaveCompletes) {

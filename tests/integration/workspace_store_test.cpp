@@ -319,7 +319,7 @@ protected:
 
 TEST_F(MigrationTest, NewDatabaseRecordsVersionZeroThenEachMigration) {
   openStore();
-  EXPECT_EQ(versionRows(), (Rows{{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
+  EXPECT_EQ(versionRows(), (Rows{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}));
   EXPECT_TRUE(hasTable("workspace_backups"));
   EXPECT_TRUE(hasTable("workspace_current"));
   EXPECT_TRUE(hasTable("workspace_snapshots"));
@@ -328,7 +328,7 @@ TEST_F(MigrationTest, NewDatabaseRecordsVersionZeroThenEachMigration) {
 TEST_F(MigrationTest, ReopenWithBothRecordedAppliesNothingAndKeepsData) {
   ASSERT_TRUE(openStore()->save(doc(1), "v"));
   auto store = openStore();
-  EXPECT_EQ(versionRows(), (Rows{{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
+  EXPECT_EQ(versionRows(), (Rows{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}));
   EXPECT_EQ((*store->current())->Content, doc(1));
   EXPECT_EQ(store->status()->Count, 1);
 }
@@ -337,7 +337,7 @@ TEST_F(MigrationTest, ReopenWithOnlyTheFirstRecordedAppliesTheSecond) {
   {
     Database db = inspect();
     const auto &files = embeddedMigrations();
-    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(files.size(), 4u);
     auto version = migrateUp(db, std::span(files).first(1));
     ASSERT_TRUE(version) << version.error().text();
     EXPECT_EQ(*version, 1);
@@ -347,7 +347,7 @@ TEST_F(MigrationTest, ReopenWithOnlyTheFirstRecordedAppliesTheSecond) {
   EXPECT_FALSE(hasTable("workspace_current"));
 
   auto store = openStore();
-  EXPECT_EQ(versionRows(), (Rows{{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
+  EXPECT_EQ(versionRows(), (Rows{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}));
   EXPECT_EQ((*store->latest())->AppVersion, "old");
   EXPECT_TRUE(store->save(doc(1), "v"));
 }

@@ -194,6 +194,11 @@ const std::vector<CompactCase> &compactCases() {
       // reads it (as Infinity), so a stored copy holding one stays restorable.
       {"[1e400, -1e99999]", "[1e400,-1e99999]"},
       {"{\"\\u00e9\\\"\" : {} , \"\" : [ ] }", R"({"\u00e9\"":{},"":[]})"},
+      // Five blanks dropped and five bytes of escape added: as long as the text, not it.
+      {"[     \"<\"]", R"(["\u003c"])"},
+      // Already in the writer's form: nothing to change.
+      {R"({"a":[1,{"b":"\u003c \u2028"}],"c":null})",
+       R"({"a":[1,{"b":"\u003c \u2028"}],"c":null})"},
   };
   return cases;
 }
@@ -211,11 +216,13 @@ TEST(JsonCompactor, Table) {
     auto r = appendCompact(out, c.in);
     ASSERT_TRUE(r.has_value()) << c.in << ": " << r.error().message;
     EXPECT_EQ(out, "prefix:" + c.want) << c.in;
+    EXPECT_EQ(isCompact(c.in), c.in == c.want) << c.in;
   }
   for (const std::string &bad : brokenTexts()) {
     std::string out = "keep";
     EXPECT_FALSE(appendCompact(out, bad).has_value()) << bad;
     EXPECT_EQ(out, "keep") << bad;
+    EXPECT_FALSE(isCompact(bad)) << bad;
   }
 }
 
@@ -236,6 +243,7 @@ TEST(JsonCompactor, PiecesCutAnywhereGiveTheSameOutput) {
       ASSERT_TRUE(measure.measure(in.substr(cut)).has_value());
       ASSERT_TRUE(measure.finish().has_value());
       EXPECT_EQ(measure.compactedSize(), c.want.size());
+      EXPECT_EQ(measure.unchanged(), c.in == c.want);
     }
   }
   for (const std::string &bad : brokenTexts()) {
