@@ -9,18 +9,18 @@ namespace quor::desktop {
 
 namespace {
 
-shell::Updater *enabledUpdater(shell::WindowShell &shell) {
-  auto *updater = shell.updater();
+updater::Updater *enabledOrNull(updater::Updater *updater) {
   return updater != nullptr && updater->enabled() ? updater : nullptr;
 }
 
 } // namespace
 
-void handleUpdateCheck(shell::WindowShell &shell, net::Request &req, net::ResponseWriter &w) {
+void handleUpdateCheck(updater::Updater *updater, const std::string &current, net::Request &req,
+                       net::ResponseWriter &w) {
   json::Json answer = json::Json::object();
-  auto *updater = enabledUpdater(shell);
+  updater = enabledOrNull(updater);
   if (updater == nullptr) {
-    answer["current"] = shell.appVersion();
+    answer["current"] = current;
     answer["enabled"] = false;
     answer["error"] = kUpdateCheckDisabledMessage;
     writeDesktopJSON(w, 200, answer);
@@ -28,25 +28,26 @@ void handleUpdateCheck(shell::WindowShell &shell, net::Request &req, net::Respon
   }
   auto found = updater->check(req.context.withTimeout(kUpdateCheckLimit));
   if (!found) {
-    answer["current"] = shell.appVersion();
+    answer["current"] = current;
     answer["enabled"] = true;
     answer["error"] = found.error().text();
   } else if (*found) {
     answer["available"] = true;
-    answer["current"] = shell.appVersion();
+    answer["current"] = current;
     answer["enabled"] = true;
     answer["notes"] = (*found)->notes;
     answer["version"] = (*found)->version;
   } else {
     answer["available"] = false;
-    answer["current"] = shell.appVersion();
+    answer["current"] = current;
     answer["enabled"] = true;
   }
   writeDesktopJSON(w, 200, answer);
 }
 
-void handleUpdateInstall(shell::WindowShell &shell, net::Request &req, net::ResponseWriter &w) {
-  auto *updater = enabledUpdater(shell);
+void handleUpdateInstall(updater::Updater *updater, const std::string &current, net::Request &req,
+                         net::ResponseWriter &w) {
+  updater = enabledOrNull(updater);
   if (updater == nullptr) {
     writeDesktopJSON(w, 400, service::errorEnvelope(kUpdateInstallDisabledMessage));
     return;
@@ -59,7 +60,7 @@ void handleUpdateInstall(shell::WindowShell &shell, net::Request &req, net::Resp
   }
   json::Json answer = json::Json::object();
   if (!*found) {
-    answer["current"] = shell.appVersion();
+    answer["current"] = current;
     answer["ok"] = true;
     answer["upToDate"] = true;
     writeDesktopJSON(w, 200, answer);
