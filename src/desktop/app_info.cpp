@@ -1,4 +1,5 @@
 #include "desktop/routes.hpp"
+#include "service/json_io.hpp"
 #include "updater/build_target.hpp"
 
 namespace quor::desktop {
@@ -12,7 +13,7 @@ void handleAppInfo(shell::WindowShell &shell, updater::Updater *updater, net::Re
   j["platform"] = updater::buildPlatform();
   j["updateEnabled"] = updater != nullptr && updater->enabled();
   j["version"] = version;
-  writeDesktopJSON(w, 200, j);
+  service::writeJSON(w, 200, j);
 }
 
 } // namespace quor::desktop

@@ -11,12 +11,8 @@
 
 namespace quor::desktop {
 
-void writeDesktopJSON(net::ResponseWriter &w, int status, const json::Json &value) {
-  service::writeJSON(w, status, value);
-}
-
 void writeDesktopError(net::ResponseWriter &w, int status, std::string_view message) {
-  writeDesktopJSON(w, status, service::errorEnvelope(message));
+  service::writeJSON(w, status, service::errorEnvelope(message));
 }
 
 net::Handler desktopRoutes(const DesktopParts &parts) {

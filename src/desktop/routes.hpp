@@ -29,9 +29,7 @@ struct DesktopParts {
 // Routes keep pointers into `parts`' objects, which must outlive the handler.
 net::Handler desktopRoutes(const DesktopParts &parts);
 
-// Behaves exactly as the service's JSON writer.
-void writeDesktopJSON(net::ResponseWriter &w, int status, const json::Json &value);
-// {"error": message} with the status, through writeDesktopJSON.
+// {"error": message} with the status, through the service's JSON writer.
 void writeDesktopError(net::ResponseWriter &w, int status, std::string_view message);
 
 void handleAppInfo(shell::WindowShell &shell, updater::Updater *updater, net::ResponseWriter &w);

@@ -23,7 +23,7 @@ void handleUpdateCheck(updater::Updater *updater, const std::string &current, ne
     answer["current"] = current;
     answer["enabled"] = false;
     answer["error"] = kUpdateCheckDisabledMessage;
-    writeDesktopJSON(w, 200, answer);
+    service::writeJSON(w, 200, answer);
     return;
   }
   auto found = updater->check(req.context.withTimeout(kUpdateCheckLimit));
@@ -42,20 +42,20 @@ void handleUpdateCheck(updater::Updater *updater, const std::string &current, ne
     answer["current"] = current;
     answer["enabled"] = true;
   }
-  writeDesktopJSON(w, 200, answer);
+  service::writeJSON(w, 200, answer);
 }
 
 void handleUpdateInstall(updater::Updater *updater, const std::string &current, net::Request &req,
                          net::ResponseWriter &w) {
   updater = enabledOrNull(updater);
   if (updater == nullptr) {
-    writeDesktopJSON(w, 400, service::errorEnvelope(kUpdateInstallDisabledMessage));
+    service::writeJSON(w, 400, service::errorEnvelope(kUpdateInstallDisabledMessage));
     return;
   }
   net::Context ctx = req.context.withTimeout(kUpdateInstallLimit);
   auto found = updater->check(ctx);
   if (!found) {
-    writeDesktopJSON(w, 502, service::errorEnvelope(found.error().text()));
+    service::writeJSON(w, 502, service::errorEnvelope(found.error().text()));
     return;
   }
   json::Json answer = json::Json::object();
@@ -63,16 +63,16 @@ void handleUpdateInstall(updater::Updater *updater, const std::string &current, 
     answer["current"] = current;
     answer["ok"] = true;
     answer["upToDate"] = true;
-    writeDesktopJSON(w, 200, answer);
+    service::writeJSON(w, 200, answer);
     return;
   }
   if (auto r = updater->install(**found, ctx); !r) {
-    writeDesktopJSON(w, 502, service::errorEnvelope(r.error().text()));
+    service::writeJSON(w, 502, service::errorEnvelope(r.error().text()));
     return;
   }
   answer["installed"] = (*found)->version;
   answer["ok"] = true;
-  writeDesktopJSON(w, 200, answer);
+  service::writeJSON(w, 200, answer);
   std::thread([updater] {
     std::this_thread::sleep_for(kRelaunchDelay);
     updater->relaunch();

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 Error deltaError(std::string text) {
-  return Error{ErrorKind::Invalid, 0, std::move(text), {}};
+  return invalidError(std::move(text));
 }
 
 // Deleting through a linked folder would reach outside the new folder.

@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kPiece = 64 * 1024;
 
 Error sizeError(std::string text) {
-  return Error{ErrorKind::Invalid, 0, std::move(text), {}};
+  return invalidError(std::move(text));
 }
 
 } // namespace

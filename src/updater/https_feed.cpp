@@ -58,7 +58,7 @@ bool isLoopbackHost(const std::string &host) {
 }
 
 Error feedError(std::string text) {
-  return Error{ErrorKind::Invalid, 0, "update feed: " + std::move(text), {}};
+  return invalidError("update feed: " + std::move(text));
 }
 
 // Each hop must pass the rule the feed's own URLs pass, before it is requested.
@@ -82,11 +82,9 @@ Result<std::unique_ptr<net::ByteReader>> get(const net::Context &ctx, const std:
   if (!stream)
     return fail(stream.error());
   if ((*stream)->status() != 200)
-    return fail(
-        Error{ErrorKind::Network,
-              (*stream)->status(),
-              "GET " + net::redactURL(url) + ": status " + std::to_string((*stream)->status()),
-              {}});
+    return fail(networkError("GET " + net::redactURL(url) + ": status " +
+                                 std::to_string((*stream)->status()),
+                             (*stream)->status()));
   return std::unique_ptr<net::ByteReader>(std::move(*stream));
 }
 

@@ -10,7 +10,7 @@ namespace quor::updater {
 namespace {
 
 Error manifestError(std::string text) {
-  return Error{ErrorKind::Invalid, 0, "update manifest: " + std::move(text), {}};
+  return invalidError("update manifest: " + std::move(text));
 }
 
 // An optional text member: absent or null reads as empty, any other type is an error.

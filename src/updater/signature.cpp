@@ -33,7 +33,7 @@ std::optional<std::vector<unsigned char>> decodeBase64(std::string_view text) {
 }
 
 Error signatureError(std::string text) {
-  return Error{ErrorKind::Invalid, 0, std::move(text), {}};
+  return invalidError(std::move(text));
 }
 
 } // namespace

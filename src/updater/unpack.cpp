@@ -25,7 +25,7 @@ struct WriteCloser {
 };
 
 Error unpackError(std::string text) {
-  return Error{ErrorKind::Invalid, 0, "unpack: " + std::move(text), {}};
+  return invalidError("unpack: " + std::move(text));
 }
 
 Error archiveError(archive *a) {

@@ -88,7 +88,7 @@ int compare(const Version &a, const Version &b) {
 }
 
 Error notAVersion(std::string_view text) {
-  return Error{ErrorKind::Invalid, 0, "invalid version \"" + std::string(text) + "\"", {}};
+  return invalidError("invalid version \"" + std::string(text) + "\"");
 }
 
 } // namespace

@@ -511,7 +511,7 @@ TEST(SseLineReader, LineOverTheLimitFails) {
 }
 
 TEST(SseLineReader, ReadFailureComesAfterTheLineItCut) {
-  ChunkReader src({"one\ntw"}, Error{ErrorKind::Network, 0, "unexpected EOF", {}});
+  ChunkReader src({"one\ntw"}, networkError("unexpected EOF"));
   LineReader lines(src);
   std::optional<Error> err;
   EXPECT_EQ(allLines(lines, &err), (std::vector<std::string>{"one", "tw"}));

@@ -1,13 +1,9 @@
 #include "desktop/settings/llm_settings.hpp"
 
 #include "desktop/settings/secret_store.hpp"
-#include "desktop/settings/settings_file.hpp"
 #include "desktop/settings/settings_messages.hpp"
-#include "keychain/keychain.hpp"
+#include "service/override_fields.hpp"
 #include "text/utf8.hpp"
-#include "json/reader.hpp"
-
-#include <filesystem>
 
 namespace quor::desktop {
 
@@ -29,22 +25,15 @@ Overrides mergeOverrides(const std::optional<Overrides> &saved, const Overrides 
   Overrides m = saved.value_or(Overrides{});
   bool changed = !in.Provider.empty() && !text::equalFold(in.Provider, m.Provider);
   std::string oldDefaultURL = service::defaultBaseURL(text::toLower(m.Provider));
-  if (!in.Provider.empty())
-    m.Provider = text::toLower(in.Provider);
+  service::overlayLowerCase(m.Provider, in.Provider);
   if (!in.BaseURL.empty())
-    m.BaseURL = std::string(text::trimTrailingSlashes(text::trimSpace(in.BaseURL)));
+    service::overlayURL(m.BaseURL, in.BaseURL);
   else if (changed && !oldDefaultURL.empty() && m.BaseURL == oldDefaultURL)
     m.BaseURL.clear(); // filled in below with the new provider's default
-  if (!in.FastModel.empty())
-    m.FastModel = text::trimSpace(in.FastModel);
-  if (!in.SmartModel.empty())
-    m.SmartModel = text::trimSpace(in.SmartModel);
-  if (!in.Thinking.empty())
-    m.Thinking = text::toLower(in.Thinking);
-  if (!in.APIKey.empty())
-    m.APIKey = text::trimSpace(in.APIKey);
-  else if (in.ClearKey || changed)
-    m.APIKey.clear();
+  service::overlayTrimmed(m.FastModel, in.FastModel);
+  service::overlayTrimmed(m.SmartModel, in.SmartModel);
+  service::overlayLowerCase(m.Thinking, in.Thinking);
+  service::mergeKey(m.APIKey, in.APIKey, in.ClearKey || changed);
   m.ClearKey = false;
   if (m.SmartModel.empty())
     m.SmartModel = m.FastModel;
@@ -55,12 +44,12 @@ Overrides mergeOverrides(const std::optional<Overrides> &saved, const Overrides 
 
 Result<void> validateOverrides(const Overrides &m) {
   auto blank = [](std::string_view s) { return text::trimSpace(s).empty(); };
-  if (m.Provider == "openai-compatible") {
+  if (m.Provider == service::kOpenAICompatible) {
     if (blank(m.BaseURL) || blank(m.FastModel))
       return fail(apiError(400, kOpenAINeedsURLAndModel));
     return {};
   }
-  if (m.Provider == "gemini" || m.Provider == "deepseek") {
+  if (m.Provider == service::kGemini || m.Provider == service::kDeepSeek) {
     if (blank(m.APIKey))
       return fail(apiError(400, m.Provider + kProviderNeedsKeyTail));
     if (blank(m.FastModel))
@@ -70,35 +59,15 @@ Result<void> validateOverrides(const Overrides &m) {
   return fail(apiError(400, kUnsupportedProviderHead + m.Provider));
 }
 
-Result<void> writeLLMOverrides(const std::string &path, Overrides o, bool keepKeyInFile) {
-  if (!keepKeyInFile)
-    o.APIKey.clear();
-  return writeSecretFile(path, service::toJSON(o));
-}
-
-llmSettingsState::llmSettingsState(std::string p, config b)
-    : path(std::move(p)), base(std::move(b)) {
-  auto text = readSettingsFile(path);
-  if (!text)
-    return;
-  Overrides record;
-  if (!json::decode(*text, record))
-    return;
-  loadedSecret loaded = loadSecret(kLLMAccount, record.APIKey);
-  key = loaded.key;
-  storage = loaded.mode;
-  record.APIKey = loaded.key;
-  saved = record;
-  if (storage == kStorageKeychain)
-    (void)writeLLMOverrides(path, record, false);
-}
+llmSettingsState::llmSettingsState(std::string path, config b)
+    : base(std::move(b)), stored(std::move(path), kLLMAccount) {}
 
 std::unique_ptr<llmSettingsState> newLLMSettingsState(std::string path, config base) {
   return std::make_unique<llmSettingsState>(std::move(path), std::move(base));
 }
 
 config llmSettingsState::effectiveLocked() const {
-  return saved ? service::Override(base, *saved) : base;
+  return stored.saved() ? service::Override(base, *stored.saved()) : base;
 }
 
 config llmSettingsState::effective() const {
@@ -108,44 +77,35 @@ config llmSettingsState::effective() const {
 
 llmSettingsState::Snapshot llmSettingsState::snapshot() const {
   std::lock_guard lock(mu);
-  return {effectiveLocked(), saved.has_value()};
+  return {effectiveLocked(), stored.saved().has_value()};
 }
 
 llmSettingsState::Outcome llmSettingsState::preview(const Overrides &incoming) const {
   std::lock_guard lock(mu);
-  Overrides merged = mergeOverrides(saved, incoming);
+  Overrides merged = mergeOverrides(stored.saved(), incoming);
   return {service::Override(base, merged), merged, {}};
 }
 
 Result<llmSettingsState::Outcome> llmSettingsState::save(const Overrides &incoming) {
   std::lock_guard lock(mu);
-  Overrides merged = mergeOverrides(saved, incoming);
+  Overrides merged = mergeOverrides(stored.saved(), incoming);
   if (auto v = validateOverrides(merged); !v)
     return fail(v.error());
   config next = service::Override(base, merged);
-  storedSecret stored = storeSecret(kLLMAccount, merged.APIKey);
-  storage = stored.mode;
-  key = merged.APIKey;
-  if (auto w = writeLLMOverrides(path, merged, stored.keepInFile); !w)
-    return fail(apiError(400, w.error().text()));
-  saved = merged;
-  return Outcome{std::move(next), std::move(merged), storage};
+  if (auto w = stored.save(merged); !w)
+    return fail(w.error());
+  return Outcome{std::move(next), std::move(merged), stored.storageMode()};
 }
 
 config llmSettingsState::reset() {
   std::lock_guard lock(mu);
-  (void)keychain::Delete(kLLMAccount);
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-  saved.reset();
-  key.clear();
-  storage = kStorageNone;
+  stored.reset();
   return base;
 }
 
 std::string llmSettingsState::storageMode() const {
   std::lock_guard lock(mu);
-  return storage;
+  return stored.storageMode();
 }
 
 } // namespace quor::desktop

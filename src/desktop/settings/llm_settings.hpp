@@ -3,6 +3,7 @@
 // keyring, the configuration the service runs with, and what the settings screen sees.
 
 #include "core/error.hpp"
+#include "desktop/settings/saved_overrides.hpp"
 #include "desktop/settings/settings_messages.hpp"
 #include "service/config.hpp"
 #include "service/overrides.hpp"
@@ -36,8 +37,6 @@ service::Overrides mergeOverrides(const std::optional<service::Overrides> &saved
                                   const service::Overrides &incoming);
 // An apiError 400 with the settings screen's message when the merged settings cannot work.
 Result<void> validateOverrides(const service::Overrides &merged);
-// Writes `o` with its key only when `keepKeyInFile`.
-Result<void> writeLLMOverrides(const std::string &path, service::Overrides o, bool keepKeyInFile);
 
 class llmSettingsState {
 public:
@@ -70,11 +69,8 @@ private:
   service::config effectiveLocked() const;
 
   mutable std::mutex mu;
-  std::string path;
   service::config base;
-  std::optional<service::Overrides> saved;
-  std::string key;
-  std::string storage;
+  SavedOverrides<service::Overrides> stored;
 };
 
 std::unique_ptr<llmSettingsState> newLLMSettingsState(std::string path, service::config base);

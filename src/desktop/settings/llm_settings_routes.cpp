@@ -29,7 +29,7 @@ void handleTest(llmSettingsState &state, service::Server &server, net::Request &
   net::Context ctx = req.context.withTimeout(kSettingsTestLimit);
   auto start = std::chrono::steady_clock::now();
   // The overrides as received: the test starts from what the service runs with now.
-  auto reply = service::llm::TestConnection(server, ctx, in);
+  auto reply = service::llm::testConnection(server.Config(), ctx, in);
   auto elapsed = std::chrono::steady_clock::now() - start;
   if (!reply)
     return writeDesktopError(w, 502, reply.error().text());
@@ -37,7 +37,7 @@ void handleTest(llmSettingsState &state, service::Server &server, net::Request &
   j["ok"] = true;
   j["reply"] = *reply;
   j["latencyMs"] = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-  writeDesktopJSON(w, 200, j);
+  service::writeJSON(w, 200, j);
 }
 
 } // namespace
@@ -48,8 +48,8 @@ void addLLMSettingsRoutes(net::Router &router, llmSettingsState &state, service:
   auto applyMu = std::make_shared<std::mutex>();
   router.handle("GET /api/settings/llm", [&state](net::Request &, net::ResponseWriter &w) {
     auto snap = state.snapshot();
-    writeDesktopJSON(w, 200,
-                     toJSON(publicSettings(snap.cfg, snap.hasSaved ? kSourceFile : kSourceEnv)));
+    service::writeJSON(w, 200,
+                       toJSON(publicSettings(snap.cfg, snap.hasSaved ? kSourceFile : kSourceEnv)));
   });
   router.handle("POST /api/settings/llm",
                 [&state, &server, applyMu](net::Request &req, net::ResponseWriter &w) {
@@ -68,7 +68,7 @@ void addLLMSettingsRoutes(net::Router &router, llmSettingsState &state, service:
                   // Where the key went: a keyring that refused it leaves it in the file.
                   json::Json j = toJSON(publicSettings(saved->cfg, kSourceFile));
                   j["keyStorage"] = saved->storage;
-                  writeDesktopJSON(w, 200, j);
+                  service::writeJSON(w, 200, j);
                 });
   router.handle("POST /api/settings/llm/test",
                 [&state, &server](net::Request &req, net::ResponseWriter &w) {
@@ -79,7 +79,7 @@ void addLLMSettingsRoutes(net::Router &router, llmSettingsState &state, service:
                   std::lock_guard apply(*applyMu);
                   service::config base = state.reset();
                   server.UpdateConfig(base);
-                  writeDesktopJSON(w, 200, toJSON(publicSettings(base, kSourceEnv)));
+                  service::writeJSON(w, 200, toJSON(publicSettings(base, kSourceEnv)));
                 });
 }
 

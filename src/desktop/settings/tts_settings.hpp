@@ -4,6 +4,7 @@
 // The state's lock is taken before the service's speech lock, never the other way.
 
 #include "core/error.hpp"
+#include "desktop/settings/saved_overrides.hpp"
 #include "service/server.hpp"
 #include "service/tts/tts_config.hpp"
 
@@ -20,9 +21,6 @@ inline constexpr const char *kTTSSettingsFile = "tts-settings.json";
 // is used up here (the saved clearKey stays).
 service::TTSOverrides mergeTTSOverrides(const std::optional<service::TTSOverrides> &saved,
                                         const service::TTSOverrides &incoming);
-// Writes `o` with its key only when `keepKeyInFile`.
-Result<void> writeTTSOverrides(const std::string &path, service::TTSOverrides o,
-                               bool keepKeyInFile);
 
 class ttsSettingsState {
 public:
@@ -47,10 +45,7 @@ public:
 
 private:
   mutable std::mutex mu;
-  std::string path;
-  std::optional<service::TTSOverrides> saved;
-  std::string key;
-  std::string storage;
+  SavedOverrides<service::TTSOverrides> stored;
 };
 
 std::unique_ptr<ttsSettingsState> newTTSSettingsState(std::string path);

@@ -37,7 +37,7 @@ void handleTest(ttsSettingsState &state, service::Server &server, net::Request &
   j["ok"] = true;
   j["bytes"] = result->bytes;
   j["latencyMs"] = std::chrono::duration_cast<std::chrono::milliseconds>(result->elapsed).count();
-  writeDesktopJSON(w, 200, j);
+  service::writeJSON(w, 200, j);
 }
 
 } // namespace
@@ -48,7 +48,7 @@ void addTTSSettingsRoutes(net::Router &router, ttsSettingsState &state, service:
     json::Json j = json::Json::object();
     j["public"] = service::toJSON(snap.view);
     j["source"] = snap.hasSaved ? kSourceFile : kSourceEnv;
-    writeDesktopJSON(w, 200, j);
+    service::writeJSON(w, 200, j);
   });
   router.handle("POST /api/settings/tts",
                 [&state, &server](net::Request &req, net::ResponseWriter &w) {
@@ -60,7 +60,7 @@ void addTTSSettingsRoutes(net::Router &router, ttsSettingsState &state, service:
                   auto view = state.save(server, in);
                   if (!view)
                     return writeDesktopError(w, 400, view.error().text());
-                  writeDesktopJSON(w, 200, service::toJSON(*view));
+                  service::writeJSON(w, 200, service::toJSON(*view));
                 });
   router.handle("POST /api/settings/tts/test",
                 [&state, &server](net::Request &req, net::ResponseWriter &w) {
@@ -68,7 +68,7 @@ void addTTSSettingsRoutes(net::Router &router, ttsSettingsState &state, service:
                 });
   router.handle("POST /api/settings/tts/reset",
                 [&state, &server](net::Request &, net::ResponseWriter &w) {
-                  writeDesktopJSON(w, 200, service::toJSON(state.reset(server)));
+                  service::writeJSON(w, 200, service::toJSON(state.reset(server)));
                 });
 }
 
