@@ -10,7 +10,7 @@
 #include "shell/console.hpp"
 #include "shell/make_shell.hpp"
 #include "shell/quit_signals.hpp"
-#include "shell/updater/relaunch.hpp"
+#include "updater/relaunch.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,22 +77,18 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  quor::shell::waitForPredecessor();
+  quor::updater::waitForPredecessor();
   // Before any other thread runs: the files may set variables.
   quor::service::LoadDotEnvNearby();
   quor::shell::startLoadingWindowShell(headless);
-  quor::shell::WindowShell *shell = nullptr;
-  int status = quor::desktop::runHost([&]() -> quor::shell::WindowShell & {
-    // Never destroyed: request threads may still use it while the process ends.
-    shell = quor::shell::makeWindowShell(headless).release();
-    quor::markStart("window shell made");
-    return *shell;
-  });
-  // Waits for an install in progress; after an update, starts the new executable once
-  // this process has ended.
-  if (auto *updater = shell ? shell->updater() : nullptr)
-    if (auto r = updater->finishForExit(arguments); !r)
-      quor::logLine("updater", r.error().text());
+  int status = quor::desktop::runHost(
+      [&]() -> quor::shell::WindowShell & {
+        // Never destroyed: request threads may still use it while the process ends.
+        auto *shell = quor::shell::makeWindowShell(headless).release();
+        quor::markStart("window shell made");
+        return *shell;
+      },
+      arguments);
   quor::shell::quitFinished();
   // Request threads may still be running; end without tearing down shared objects.
   std::fflush(nullptr);

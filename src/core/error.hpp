@@ -36,6 +36,25 @@ inline Error internalError(std::string message) {
   return Error{ErrorKind::Internal, 0, std::move(message), {}};
 }
 
+// Input a function cannot take; the message says what is wrong with it.
+inline Error invalidError(std::string message) {
+  return Error{ErrorKind::Invalid, 0, std::move(message), {}};
+}
+
+inline Error notFoundError(std::string message) {
+  return Error{ErrorKind::NotFound, 0, std::move(message), {}};
+}
+
+// A transport failure, with the peer's HTTP status when it answered at all.
+inline Error networkError(std::string message, int status = 0) {
+  return Error{ErrorKind::Network, status, std::move(message), {}};
+}
+
+// A model or speech service refused: its status and its answer's body.
+inline Error providerError(int status, std::string message, std::string body) {
+  return Error{ErrorKind::Provider, status, std::move(message), std::move(body)};
+}
+
 template <class T = void> using Result = std::expected<T, Error>;
 
 inline std::unexpected<Error> fail(Error e) {

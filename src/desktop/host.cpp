@@ -4,16 +4,18 @@
 #include "core/path.hpp"
 #include "core/start_trace.hpp"
 #include "desktop/dispatcher.hpp"
-#include "desktop/llm_settings.hpp"
 #include "desktop/paths.hpp"
 #include "desktop/routes.hpp"
-#include "desktop/tts_settings.hpp"
+#include "desktop/settings/llm_settings.hpp"
+#include "desktop/settings/tts_settings.hpp"
 #include "net/probe.hpp"
 #include "net/server.hpp"
 #include "service/env.hpp"
 #include "service/server.hpp"
+#include "shell/executable_path.hpp"
 #include "shell/quit_signals.hpp"
-#include "shell/updater/local_feed.hpp"
+#include "updater/local_feed.hpp"
+#include "updater/make_updater.hpp"
 #include "workspace/store.hpp"
 
 #include <charconv>
@@ -45,6 +47,7 @@ struct Host {
   std::unique_ptr<workspace::Store> store; // absent when it failed to open
   std::unique_ptr<llmSettingsState> llmSettings;
   std::unique_ptr<ttsSettingsState> ttsSettings;
+  std::unique_ptr<updater::Updater> updater; // made with the shell, whose loop it uses
 };
 
 void showFatal(Host &host, const std::string &message) {
@@ -74,6 +77,7 @@ void onReady(Host &host) {
   parts.store = host.store.get();
   parts.llmSettings = host.llmSettings.get();
   parts.ttsSettings = host.ttsSettings.get();
+  parts.updater = host.updater.get();
   auto dispatcher = makeDispatcher(desktopRoutes(parts), host.server->Handler(), host.port);
 
   net::ServerOptions options;
@@ -117,6 +121,27 @@ void onReady(Host &host) {
   markStart("window opened");
 }
 
+// The event loop until the application quits, then the listener and the store closed.
+int serveUntilQuit(Host *host, shell::WindowShell &shell) {
+  shell.onReady([host] { onReady(*host); });
+  if (auto r = shell.run(); !r) {
+    logText(r.error().text());
+    return 1;
+  }
+  // A save the editor sent before the quit is finished, not refused by a closed store; a
+  // model call still running after the grace is cut off with the process.
+  if (host->http && !host->http->finishRequests(kQuitGrace))
+    logLine("desktop http server", "requests still running at quit are cut off");
+  // Closed, not destroyed: a request still running then gets an error, not a dangling store.
+  if (host->store)
+    if (auto r = host->store->close(); !r)
+      logLine("workspace store", r.error().text());
+  // The next instance must find the port free.
+  if (host->updater->relaunchRequested() && host->http)
+    host->http->close();
+  return host->fatal ? 1 : 0;
+}
+
 } // namespace
 
 std::uint16_t listenPort() {
@@ -128,7 +153,8 @@ std::uint16_t listenPort() {
   return static_cast<std::uint16_t>(port);
 }
 
-int runHost(const std::function<shell::WindowShell &()> &makeShell) {
+int runHost(const std::function<shell::WindowShell &()> &makeShell,
+            const std::vector<std::string> &arguments) {
   // Heap-held on purpose: request threads may still run while the process ends, so the
   // objects they use are never destroyed.
   auto *host = new Host{};
@@ -152,30 +178,24 @@ int runHost(const std::function<shell::WindowShell &()> &makeShell) {
   markStart("store and settings open");
   shell::WindowShell &shell = makeShell();
   host->shell = &shell;
-  if (auto r = shell.registerUpdater(); !r) {
-    logLine("updater", r.error().text());
+  auto exe = shell::executablePath();
+  if (!exe) {
+    logLine("updater", "updater: " + exe.error().text());
     return 1;
   }
+  host->updater = updater::makeUpdater(
+      *exe, shell.appVersion(),
+      [&shell](std::function<void()> task) { shell.post(std::move(task)); },
+      [&shell] { shell.postQuit(); });
   if (std::string feed = service::envString("QUOR_UPDATE_FEED"); !feed.empty())
-    shell.updater()->setSource(std::make_shared<shell::localFeed>(feed));
+    host->updater->setSource(std::make_shared<updater::localFeed>(feed));
 
-  shell.onReady([host] { onReady(*host); });
-  if (auto r = shell.run(); !r) {
-    logText(r.error().text());
-    return 1;
-  }
-  // A save the editor sent before the quit is finished, not refused by a closed store; a
-  // model call still running after the grace is cut off with the process.
-  if (host->http && !host->http->finishRequests(kQuitGrace))
-    logLine("desktop http server", "requests still running at quit are cut off");
-  // Closed, not destroyed: a request still running then gets an error, not a dangling store.
-  if (host->store)
-    if (auto r = host->store->close(); !r)
-      logLine("workspace store", r.error().text());
-  // The next instance must find the port free.
-  if (shell.updater()->relaunchRequested() && host->http)
-    host->http->close();
-  return host->fatal ? 1 : 0;
+  int status = serveUntilQuit(host, shell);
+  // Waits for an install in progress; after an update, starts the new executable once
+  // this process has ended.
+  if (auto r = host->updater->finishForExit(arguments); !r)
+    logLine("updater", r.error().text());
+  return status;
 }
 
 } // namespace quor::desktop

@@ -1,12 +1,14 @@
 #pragma once
-// Start-up and shutdown of the desktop host: configuration, the data folder, the window
-// shell's event loop, and, once the shell is ready, the service, the routes, the
-// loopback listener and the window.
+// Start-up and shutdown of the desktop host: configuration, the data folder, the updater,
+// the window shell's event loop, and, once the shell is ready, the service, the routes,
+// the loopback listener and the window.
 
 #include "shell/window_shell.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace quor::desktop {
 
@@ -23,6 +25,9 @@ std::uint16_t listenPort();
 // files must be loaded already. `makeShell` is called once the configuration, the store
 // and the settings are open, so that this work overlaps the window's libraries loading
 // (shell::startLoadingWindowShell); the shell it gives lives until the process ends.
-int runHost(const std::function<shell::WindowShell &()> &makeShell);
+// Before returning, the host's updater waits for an install in progress and, after an
+// update, has the new executable started with `arguments` once this process has ended.
+int runHost(const std::function<shell::WindowShell &()> &makeShell,
+            const std::vector<std::string> &arguments);
 
 } // namespace quor::desktop

@@ -2,7 +2,7 @@
 
 #include "core/path.hpp"
 #include "core/user_folders.hpp"
-#include "desktop/private_file.hpp"
+#include "desktop/settings/private_file.hpp"
 #include "service/env.hpp"
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include "desktop/routes.hpp"
 
 #include "desktop/export_routes.hpp"
-#include "desktop/llm_settings_routes.hpp"
-#include "desktop/tts_settings_routes.hpp"
+#include "desktop/settings/llm_settings_routes.hpp"
+#include "desktop/settings/tts_settings_routes.hpp"
 #include "desktop/update_routes.hpp"
 #include "desktop/workspace_routes.hpp"
 #include "desktop/workspace_version_routes.hpp"
@@ -12,25 +12,25 @@
 
 namespace quor::desktop {
 
-void writeDesktopJSON(net::ResponseWriter &w, int status, const json::Json &value) {
-  service::writeJSON(w, status, value);
-}
-
 void writeDesktopError(net::ResponseWriter &w, int status, std::string_view message) {
-  writeDesktopJSON(w, status, service::errorEnvelope(message));
+  service::writeJSON(w, status, service::errorEnvelope(message));
 }
 
 net::Handler desktopRoutes(const DesktopParts &parts) {
   auto router = std::make_shared<net::Router>();
   auto *shell = parts.shell;
-  router->handle("GET /api/app-info",
-                 [shell](net::Request &, net::ResponseWriter &w) { handleAppInfo(*shell, w); });
-  router->handle("GET /api/update/check", [shell](net::Request &req, net::ResponseWriter &w) {
-    handleUpdateCheck(*shell, req, w);
+  auto *updater = parts.updater;
+  router->handle("GET /api/app-info", [shell, updater](net::Request &, net::ResponseWriter &w) {
+    handleAppInfo(*shell, updater, w);
   });
-  router->handle("POST /api/update/install", [shell](net::Request &req, net::ResponseWriter &w) {
-    handleUpdateInstall(*shell, req, w);
-  });
+  router->handle("GET /api/update/check",
+                 [shell, updater](net::Request &req, net::ResponseWriter &w) {
+                   handleUpdateCheck(updater, shell->appVersion(), req, w);
+                 });
+  router->handle("POST /api/update/install",
+                 [shell, updater](net::Request &req, net::ResponseWriter &w) {
+                   handleUpdateInstall(updater, shell->appVersion(), req, w);
+                 });
   if (parts.server && parts.llmSettings)
     addLLMSettingsRoutes(*router, *parts.llmSettings, *parts.server);
   if (parts.server && parts.ttsSettings)

@@ -5,6 +5,7 @@
 #include "net/router.hpp"
 #include "service/server.hpp"
 #include "shell/window_shell.hpp"
+#include "updater/updater.hpp"
 #include "workspace/store.hpp"
 
 namespace quor::desktop {
@@ -21,16 +22,16 @@ struct DesktopParts {
   // The settings routes are served when their state and the server are given.
   llmSettingsState *llmSettings = nullptr;
   ttsSettingsState *ttsSettings = nullptr;
+  // Without it, updates answer as a build that cannot update.
+  updater::Updater *updater = nullptr;
 };
 
 // Routes keep pointers into `parts`' objects, which must outlive the handler.
 net::Handler desktopRoutes(const DesktopParts &parts);
 
-// Behaves exactly as the service's JSON writer.
-void writeDesktopJSON(net::ResponseWriter &w, int status, const json::Json &value);
-// {"error": message} with the status, through writeDesktopJSON.
+// {"error": message} with the status, through the service's JSON writer.
 void writeDesktopError(net::ResponseWriter &w, int status, std::string_view message);
 
-void handleAppInfo(shell::WindowShell &shell, net::ResponseWriter &w);
+void handleAppInfo(shell::WindowShell &shell, updater::Updater *updater, net::ResponseWriter &w);
 
 } // namespace quor::desktop

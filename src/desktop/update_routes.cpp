@@ -9,69 +9,70 @@ namespace quor::desktop {
 
 namespace {
 
-shell::Updater *enabledUpdater(shell::WindowShell &shell) {
-  auto *updater = shell.updater();
+updater::Updater *enabledOrNull(updater::Updater *updater) {
   return updater != nullptr && updater->enabled() ? updater : nullptr;
 }
 
 } // namespace
 
-void handleUpdateCheck(shell::WindowShell &shell, net::Request &req, net::ResponseWriter &w) {
+void handleUpdateCheck(updater::Updater *updater, const std::string &current, net::Request &req,
+                       net::ResponseWriter &w) {
   json::Json answer = json::Json::object();
-  auto *updater = enabledUpdater(shell);
+  updater = enabledOrNull(updater);
   if (updater == nullptr) {
-    answer["current"] = shell.appVersion();
+    answer["current"] = current;
     answer["enabled"] = false;
     answer["error"] = kUpdateCheckDisabledMessage;
-    writeDesktopJSON(w, 200, answer);
+    service::writeJSON(w, 200, answer);
     return;
   }
   auto found = updater->check(req.context.withTimeout(kUpdateCheckLimit));
   if (!found) {
-    answer["current"] = shell.appVersion();
+    answer["current"] = current;
     answer["enabled"] = true;
     answer["error"] = found.error().text();
   } else if (*found) {
     answer["available"] = true;
-    answer["current"] = shell.appVersion();
+    answer["current"] = current;
     answer["enabled"] = true;
     answer["notes"] = (*found)->notes;
     answer["version"] = (*found)->version;
   } else {
     answer["available"] = false;
-    answer["current"] = shell.appVersion();
+    answer["current"] = current;
     answer["enabled"] = true;
   }
-  writeDesktopJSON(w, 200, answer);
+  service::writeJSON(w, 200, answer);
 }
 
-void handleUpdateInstall(shell::WindowShell &shell, net::Request &req, net::ResponseWriter &w) {
-  auto *updater = enabledUpdater(shell);
+void handleUpdateInstall(updater::Updater *updater, const std::string &current, net::Request &req,
+                         net::ResponseWriter &w) {
+  updater = enabledOrNull(updater);
   if (updater == nullptr) {
-    writeDesktopJSON(w, 400, service::errorEnvelope(kUpdateInstallDisabledMessage));
+    service::writeJSON(w, 400, service::errorEnvelope(kUpdateInstallDisabledMessage));
     return;
   }
   net::Context ctx = req.context.withTimeout(kUpdateInstallLimit);
   auto found = updater->check(ctx);
   if (!found) {
-    writeDesktopJSON(w, 502, service::errorEnvelope(found.error().text()));
+    service::writeJSON(w, 502, service::errorEnvelope(found.error().text()));
     return;
   }
   json::Json answer = json::Json::object();
   if (!*found) {
-    answer["current"] = shell.appVersion();
+    answer["current"] = current;
     answer["ok"] = true;
     answer["upToDate"] = true;
-    writeDesktopJSON(w, 200, answer);
+    service::writeJSON(w, 200, answer);
     return;
   }
   if (auto r = updater->install(**found, ctx); !r) {
-    writeDesktopJSON(w, 502, service::errorEnvelope(r.error().text()));
+    service::writeJSON(w, 502, service::errorEnvelope(r.error().text()));
     return;
   }
   answer["installed"] = (*found)->version;
   answer["ok"] = true;
-  writeDesktopJSON(w, 200, answer);
+  service::writeJSON(w, 200, answer);
   std::thread([updater] {
     std::this_thread::sleep_for(kRelaunchDelay);
     updater->relaunch();

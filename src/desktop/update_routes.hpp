@@ -4,9 +4,10 @@
 
 #include "net/request.hpp"
 #include "net/response.hpp"
-#include "shell/window_shell.hpp"
+#include "updater/updater.hpp"
 
 #include <chrono>
+#include <string>
 
 namespace quor::desktop {
 
@@ -19,7 +20,10 @@ inline constexpr const char *kUpdateCheckDisabledMessage =
     "当前构建未启用自动更新（开发版或包管理器安装）";
 inline constexpr const char *kUpdateInstallDisabledMessage = "当前构建未启用自动更新";
 
-void handleUpdateCheck(shell::WindowShell &shell, net::Request &req, net::ResponseWriter &w);
-void handleUpdateInstall(shell::WindowShell &shell, net::Request &req, net::ResponseWriter &w);
+// `updater` may be null: the build cannot update. `current` is the running version.
+void handleUpdateCheck(updater::Updater *updater, const std::string &current, net::Request &req,
+                       net::ResponseWriter &w);
+void handleUpdateInstall(updater::Updater *updater, const std::string &current, net::Request &req,
+                         net::ResponseWriter &w);
 
 } // namespace quor::desktop

@@ -1,7 +1,7 @@
 #include "desktop/workspace_cli.hpp"
 
 #include "desktop/paths.hpp"
-#include "desktop/settings_file.hpp"
+#include "desktop/settings/settings_file.hpp"
 #include "desktop/workspace_document.hpp"
 #include "desktop/workspace_listing.hpp"
 #include "service/env.hpp"

@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "desktop/restore_answer.hpp"
 #include "desktop/routes.hpp"
+#include "service/json_io.hpp"
 #include "json/reader.hpp"
 #include "json/scanner.hpp"
 
@@ -60,7 +61,7 @@ void writeWritten(net::ResponseWriter &w, const char *member, const workspace::B
   json::Json j = json::Json::object();
   j[member] = infoJSON(info);
   j["ok"] = true;
-  writeDesktopJSON(w, 200, j);
+  service::writeJSON(w, 200, j);
 }
 
 std::optional<std::int64_t> ifMatchRevision(const net::Request &req) {

@@ -2,6 +2,7 @@
 
 #include "desktop/routes.hpp"
 #include "desktop/workspace_http.hpp"
+#include "service/json_io.hpp"
 
 #include <optional>
 
@@ -62,7 +63,7 @@ void handleStatus(workspace::Store *store, net::ResponseWriter &w) {
   j["enabled"] = true;
   j["latest"] = infoOrNull(status->Latest);
   setRevisionTag(w, status->Revision);
-  writeDesktopJSON(w, 200, j);
+  service::writeJSON(w, 200, j);
 }
 
 void handleLatest(workspace::Store *store, net::ResponseWriter &w) {

@@ -2,6 +2,7 @@
 
 #include "desktop/routes.hpp"
 #include "desktop/workspace_http.hpp"
+#include "service/json_io.hpp"
 #include "text/utf8.hpp"
 
 #include <optional>
@@ -31,7 +32,7 @@ void handleList(workspace::Store *store, net::ResponseWriter &w) {
     list.push_back(versionJSON(entry));
   json::Json j = json::Json::object();
   j["versions"] = std::move(list);
-  writeDesktopJSON(w, 200, j);
+  service::writeJSON(w, 200, j);
 }
 
 void handleRead(workspace::Store *store, net::Request &req, net::ResponseWriter &w) {

@@ -12,7 +12,7 @@ namespace quor::json {
 namespace {
 
 Error readError(std::string message) {
-  return Error{ErrorKind::Invalid, 0, std::move(message), {}};
+  return invalidError(std::move(message));
 }
 
 std::string tooLargeMessage(std::size_t limit) {

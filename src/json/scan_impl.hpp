@@ -1,6 +1,8 @@
 #pragma once
-// Private to src/json: the one JSON syntax walker behind the scanner and the compactor.
-// It walks one value without recursion and hands every token to a sink:
+// Private to src/json: the JSON syntax walker behind the scanner, with the character
+// tests and failure texts the reader and the stream compactor (a byte-at-a-time machine
+// of its own) share. The walker walks one value without recursion and hands every token
+// to a sink:
 //   sink.token(p, n)   a structural character, number or literal, as its bytes
 //   sink.string(p, n)  a string, quotes included, already checked for form
 // A sink that does nothing makes it a validator.

@@ -102,7 +102,7 @@ void unescapeName(std::string_view raw, std::string &out) {
 }
 
 Error scanError(std::string message) {
-  return Error{ErrorKind::Invalid, 0, std::move(message), {}};
+  return invalidError(std::move(message));
 }
 
 } // namespace

@@ -75,7 +75,7 @@ Result<void> StreamCompactor::finish() {
 }
 
 Result<void> StreamCompactor::stop(ScanStatus status, std::uint64_t offset, int byte) {
-  failed_ = Error{ErrorKind::Invalid, 0, detail::describeFailureAt(status, offset, byte), {}};
+  failed_ = invalidError(detail::describeFailureAt(status, offset, byte));
   return fail(*failed_);
 }
 

@@ -13,7 +13,7 @@ std::string credentialTarget(std::string_view service, std::string_view account)
 
 Result<void> checkCredentialService(std::string_view service) {
   if (service.size() >= kMaxServiceName)
-    return fail(Error{ErrorKind::Invalid, 0, "keyring: service name too long", {}});
+    return fail(invalidError("keyring: service name too long"));
   return {};
 }
 
@@ -21,7 +21,7 @@ Result<void> checkCredentialWrite(std::string_view service, std::string_view sec
   if (auto r = checkCredentialService(service); !r)
     return r;
   if (secret.size() > kMaxCredentialBlob)
-    return fail(Error{ErrorKind::Invalid, 0, "keyring: secret too long for the keyring", {}});
+    return fail(invalidError("keyring: secret too long for the keyring"));
   return {};
 }
 

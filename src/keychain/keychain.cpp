@@ -12,7 +12,7 @@ std::shared_ptr<Backend> chosen; // nullptr until first use or useBackend
 } // namespace
 
 Error notFoundError() {
-  return Error{ErrorKind::NotFound, 0, "keyring: no entry for this account", {}};
+  return quor::notFoundError("keyring: no entry for this account");
 }
 
 bool isNotFound(const Error &err) {

@@ -4,7 +4,7 @@ namespace quor::keychain {
 
 namespace {
 Error unreachable() {
-  return Error{ErrorKind::Internal, 0, "keyring: the keyring service is not available", {}};
+  return internalError("keyring: the keyring service is not available");
 }
 } // namespace
 

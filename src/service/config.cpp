@@ -13,25 +13,25 @@ tierModels smartTier(const config &c) {
 }
 
 std::string keyEnvFor(std::string_view provider) {
-  if (provider == "gemini")
+  if (provider == kGemini)
     return "GEMINI_API_KEY";
-  if (provider == "deepseek")
+  if (provider == kDeepSeek)
     return "DEEPSEEK_API_KEY";
   return "LLM_API_KEY";
 }
 
 std::string defaultBaseURL(std::string_view provider) {
-  if (provider == "gemini")
+  if (provider == kGemini)
     return "https://generativelanguage.googleapis.com";
-  if (provider == "deepseek")
+  if (provider == kDeepSeek)
     return "https://api.deepseek.com";
   return "";
 }
 
 std::string defaultModel(std::string_view provider) {
-  if (provider == "gemini")
+  if (provider == kGemini)
     return "gemini-4-hydrogen";
-  if (provider == "deepseek")
+  if (provider == kDeepSeek)
     return "deepseek-v4-flash";
   return "";
 }

@@ -4,10 +4,16 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace quor::service {
 
 using Duration = std::chrono::milliseconds;
+
+// The model providers, as LLM_PROVIDER and the settings name them.
+inline constexpr std::string_view kGemini = "gemini";
+inline constexpr std::string_view kDeepSeek = "deepseek";
+inline constexpr std::string_view kOpenAICompatible = "openai-compatible";
 
 struct config {
   std::string Provider; // "gemini", "deepseek" or "openai-compatible"

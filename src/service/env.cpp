@@ -88,15 +88,15 @@ Duration envDuration(std::string_view name, Duration fallback) {
 config LoadConfig() {
   config c;
   std::string provider = lower(envString("LLM_PROVIDER"));
-  if (provider != "openai-compatible" && provider != "deepseek" && provider != "gemini") {
+  if (provider != kOpenAICompatible && provider != kDeepSeek && provider != kGemini) {
     if (!envRaw("GEMINI_API_KEY").empty())
-      provider = "gemini";
+      provider = kGemini;
     else if (!envRaw("DEEPSEEK_API_KEY").empty())
-      provider = "deepseek";
+      provider = kDeepSeek;
     else if (!envString("LLM_BASE_URL").empty() || !envString("OPENAI_BASE_URL").empty())
-      provider = "openai-compatible";
+      provider = kOpenAICompatible;
     else
-      provider = "gemini";
+      provider = kGemini;
   }
   c.Provider = provider;
   c.FastModel = text::pick({envString("LLM_MODEL_FAST"), envString("LLM_MODEL"),
@@ -107,12 +107,12 @@ config LoadConfig() {
   std::string baseURL = text::pick({envString("LLM_BASE_URL"), envString("OPENAI_BASE_URL")});
   c.Configured = !baseURL.empty();
   c.KeyEnv = "LLM_API_KEY";
-  if (provider == "gemini") {
+  if (provider == kGemini) {
     key = envRaw("GEMINI_API_KEY");
     baseURL = envString("GEMINI_BASE_URL", defaultBaseURL(provider));
     c.Configured = !key.empty() || !envRaw("GEMINI_BASE_URL").empty();
     c.KeyEnv = "GEMINI_API_KEY";
-  } else if (provider == "deepseek") {
+  } else if (provider == kDeepSeek) {
     key = envRaw("DEEPSEEK_API_KEY");
     baseURL = envString("DEEPSEEK_BASE_URL", defaultBaseURL(provider));
     c.Configured = !key.empty();

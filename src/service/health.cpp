@@ -23,7 +23,7 @@ void Server::handleHealth(net::Request &, net::ResponseWriter &w) const {
   j["models"] = std::move(models);
   j["ok"] = true;
   j["provider"] = c.Provider;
-  j["tts"] = planJSON(ttsPlan());
+  j["tts"] = planJSON(publicTTSView());
   writeJSON(w, 200, j);
 }
 

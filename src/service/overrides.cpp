@@ -1,5 +1,6 @@
 #include "service/overrides.hpp"
 
+#include "service/override_fields.hpp"
 #include "text/utf8.hpp"
 #include "json/reader.hpp"
 
@@ -8,32 +9,25 @@ namespace quor::service {
 config Override(const config &base, const Overrides &o) {
   config c = base;
   bool changed = !o.Provider.empty() && !text::equalFold(o.Provider, c.Provider);
-  if (!o.Provider.empty())
-    c.Provider = text::toLower(o.Provider);
+  overlayLowerCase(c.Provider, o.Provider);
   if (changed) {
     c.APIKey.clear();
     c.BaseURL = defaultBaseURL(c.Provider);
     c.FastModel = c.SmartModel = defaultModel(c.Provider);
   }
-  if (!o.BaseURL.empty())
-    c.BaseURL = std::string(text::trimTrailingSlashes(text::trimSpace(o.BaseURL)));
-  if (o.ClearKey)
-    c.APIKey.clear();
-  else if (!o.APIKey.empty())
-    c.APIKey = std::string(text::trimSpace(o.APIKey));
-  if (!o.FastModel.empty())
-    c.FastModel = std::string(text::trimSpace(o.FastModel));
+  overlayURL(c.BaseURL, o.BaseURL);
+  overlayKey(c.APIKey, o.APIKey, o.ClearKey);
+  overlayTrimmed(c.FastModel, o.FastModel);
   if (!o.SmartModel.empty())
-    c.SmartModel = std::string(text::trimSpace(o.SmartModel));
+    overlayTrimmed(c.SmartModel, o.SmartModel);
   else if (!o.FastModel.empty() && !changed && c.SmartModel.empty())
     c.SmartModel = c.FastModel;
-  if (!o.Thinking.empty())
-    c.Thinking = text::toLower(o.Thinking);
+  overlayLowerCase(c.Thinking, o.Thinking);
   c.KeyEnv = keyEnvFor(c.Provider);
   c.Fallback = c.SmartModel;
-  if (c.Provider == "gemini" || c.Provider == "deepseek")
+  if (c.Provider == kGemini || c.Provider == kDeepSeek)
     c.Configured = !c.APIKey.empty();
-  else if (c.Provider == "openai-compatible")
+  else if (c.Provider == kOpenAICompatible)
     c.Configured = !c.BaseURL.empty() && !c.FastModel.empty();
   else
     c.Configured = false;

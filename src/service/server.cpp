@@ -39,12 +39,7 @@ ttsConfig Server::ttsConfigValue() const {
   return tts;
 }
 
-PublicTTS Server::PublicTTSView() const {
-  std::shared_lock lock(ttsMu);
-  return publicTTS(tts);
-}
-
-PublicTTS Server::ttsPlan() const {
+PublicTTS Server::publicTTSView() const {
   return publicTTS(ttsConfigValue());
 }
 

@@ -21,8 +21,7 @@ public:
   void UpdateConfig(config cfg);
 
   ttsConfig ttsConfigValue() const;
-  PublicTTS PublicTTSView() const;
-  PublicTTS ttsPlan() const;
+  PublicTTS publicTTSView() const;
   PublicTTS UpdateTTS(const TTSOverrides &o);
   PublicTTS ResetTTS();
 

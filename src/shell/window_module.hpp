@@ -2,7 +2,7 @@
 // The window shell is a module of its own, loaded only for a windowed run, so that a
 // headless run maps none of the window libraries. The module exports one function,
 // quorCreateWindowShell; everything else it uses from the program (the log, the
-// identity, ShellBase and the updater) it takes from the executable, which exports those
+// identity and ShellBase) it takes from the executable, which exports those
 // symbols, so that the process holds one copy of the program's state.
 
 #include "shell/window_shell.hpp"

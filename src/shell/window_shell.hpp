@@ -1,10 +1,9 @@
 #pragma once
 // What the host asks of its window shell: an identity, a ready callback on the UI thread,
-// an event loop on the main thread, a resources folder, one window, a modal dialog,
-// a posted quit and an updater.
+// an event loop on the main thread, a resources folder, one window, a modal dialog and
+// a posted quit.
 
 #include "core/error.hpp"
-#include "shell/updater.hpp"
 
 #include <functional>
 #include <string>
@@ -52,10 +51,6 @@ public:
   // Before a second start gives up on the taken port: asks the program already serving
   // `url` to bring its window to the front. Shells without a way to do so do nothing.
   virtual void showRunningInstance(const std::string &url) { (void)url; }
-
-  virtual Result<void> registerUpdater() = 0;
-  // Null until registerUpdater succeeded.
-  virtual Updater *updater() = 0;
 };
 
 } // namespace quor::shell

@@ -3,11 +3,11 @@
 // executable starts from the swapped application folder on the same port.
 
 #include "fakes/update_feed.hpp"
-#include "shell/updater/manifest.hpp"
 #include "support/child_process.hpp"
 #include "support/raw_http.hpp"
 #include "support/test_server.hpp"
 #include "support/test_support.hpp"
+#include "updater/manifest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -169,14 +169,14 @@ TEST_F(UpdateRelaunch, AFeedOfSpacesLeavesTheDefaultFeedInUse) {
   std::vector<std::string> asked;
   std::mutex mu;
   net::Router router;
-  router.handle(
-      "GET /desktop/" + shell::manifestFileName(), [&](net::Request &req, net::ResponseWriter &w) {
-        {
-          std::lock_guard lock(mu);
-          asked.push_back(req.path);
-        }
-        (void)w.send(200, R"({"version":"1.0.9","url":"x.tar.gz","size":1,"signature":"eA=="})");
-      });
+  router.handle("GET /desktop/" + updater::manifestFileName(), [&](net::Request &req,
+                                                                   net::ResponseWriter &w) {
+    {
+      std::lock_guard lock(mu);
+      asked.push_back(req.path);
+    }
+    (void)w.send(200, R"({"version":"1.0.9","url":"x.tar.gz","size":1,"signature":"eA=="})");
+  });
   test::TestServer feedServer(router.handler());
   auto key = test::makeSigningKey();
   test::ChildProcess host(
@@ -189,7 +189,7 @@ TEST_F(UpdateRelaunch, AFeedOfSpacesLeavesTheDefaultFeedInUse) {
   EXPECT_EQ(check.body, "{\"available\":false,\"current\":\"1.0.9\",\"enabled\":true}\n");
   {
     std::lock_guard lock(mu);
-    EXPECT_EQ(asked, std::vector<std::string>{"/desktop/" + shell::manifestFileName()});
+    EXPECT_EQ(asked, std::vector<std::string>{"/desktop/" + updater::manifestFileName()});
   }
   host.signal(SIGTERM);
   EXPECT_EQ(host.wait(10s), std::optional<int>(0));

@@ -1,7 +1,7 @@
 #include "fakes/update_feed.hpp"
 
-#include "shell/updater/manifest.hpp"
 #include "support/test_support.hpp"
+#include "updater/manifest.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -118,7 +118,7 @@ json::Json publish(const fs::path &feed, const std::string &name, const std::str
 }
 
 void writeManifest(const fs::path &feed, const json::Json &manifest) {
-  writeFile(feed / shell::manifestFileName(), manifest.dump());
+  writeFile(feed / updater::manifestFileName(), manifest.dump());
 }
 
 } // namespace quor::test

@@ -6,8 +6,8 @@
 
 #include "fuzz/support/fuzz_support.hpp"
 #include "net/context.hpp"
-#include "shell/updater/unpack.hpp"
 #include "support/test_support.hpp"
+#include "updater/unpack.hpp"
 
 #include <set>
 #include <sys/stat.h>
@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                   std::string_view(reinterpret_cast<const char *>(data), size));
   const auto before = namesIn(root);
 
-  auto unpacked = shell::unpackArchive(root / "release.tar.gz", target, net::Context::background());
+  auto unpacked =
+      updater::unpackArchive(root / "release.tar.gz", target, net::Context::background());
   openUp(root);
 
   for (const auto &name : namesIn(root))

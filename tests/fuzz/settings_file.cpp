@@ -3,7 +3,7 @@
 // the file written is JSON whose first value is the whole file. The first input byte
 // picks the record kind.
 
-#include "desktop/settings_file.hpp"
+#include "desktop/settings/settings_file.hpp"
 #include "fuzz/support/fuzz_support.hpp"
 #include "service/overrides.hpp"
 #include "service/tts/tts_config.hpp"

@@ -3,8 +3,8 @@
 // and written back as JSON it reads as the same manifest.
 
 #include "fuzz/support/fuzz_support.hpp"
-#include "shell/updater/manifest.hpp"
-#include "shell/updater/version.hpp"
+#include "updater/manifest.hpp"
+#include "updater/version.hpp"
 #include "json/json.hpp"
 
 namespace {
@@ -12,10 +12,10 @@ namespace {
 using namespace quor;
 
 bool sizeInRange(std::int64_t size) {
-  return size >= 1 && size <= shell::kMaxArchiveSize;
+  return size >= 1 && size <= updater::kMaxArchiveSize;
 }
 
-json::Json toJson(const shell::UpdateManifest &m) {
+json::Json toJson(const updater::UpdateManifest &m) {
   json::Json v = {{"version", m.version}, {"notes", m.notes}, {"date", m.date},
                   {"url", m.url},         {"size", m.size},   {"signature", m.signature}};
   v["deltas"] = json::Json::array();
@@ -29,10 +29,10 @@ json::Json toJson(const shell::UpdateManifest &m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char *>(data), size);
-  auto m = shell::parseManifest(text);
+  auto m = updater::parseManifest(text);
   if (!m)
     return 0;
-  fuzz::check(shell::compareVersions(m->version, m->version).has_value(),
+  fuzz::check(updater::compareVersions(m->version, m->version).has_value(),
               "the offered version is a version", m->version);
   fuzz::check(!m->url.empty() && !m->signature.empty() && sizeInRange(m->size),
               "the archive is described whole");
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 "each patch kept is described whole");
 
   std::string again = toJson(*m).dump();
-  auto back = shell::parseManifest(again);
+  auto back = updater::parseManifest(again);
   fuzz::check(back.has_value(), "a manifest written back still reads", again);
   fuzz::check(toJson(*back) == toJson(*m), "a manifest written back reads the same", again);
   return 0;

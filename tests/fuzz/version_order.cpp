@@ -3,7 +3,7 @@
 // version or not whatever it is compared with.
 
 #include "fuzz/support/fuzz_support.hpp"
-#include "shell/updater/version.hpp"
+#include "updater/version.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   using namespace quor;
@@ -13,10 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   auto sign = [](int x) { return (x > 0) - (x < 0); };
   int order[3][3];
   for (int i = 0; i < 3; ++i) {
-    bool isVersion = shell::compareVersions(v[i], v[i]).has_value();
+    bool isVersion = updater::compareVersions(v[i], v[i]).has_value();
     for (int j = 0; j < 3; ++j) {
-      auto c = shell::compareVersions(v[i], v[j]);
-      bool bothVersions = isVersion && shell::compareVersions(v[j], v[j]).has_value();
+      auto c = updater::compareVersions(v[i], v[j]);
+      bool bothVersions = isVersion && updater::compareVersions(v[j], v[j]).has_value();
       fuzz::check(c.has_value() == bothVersions, "two versions always compare");
       if (!bothVersions)
         return 0;

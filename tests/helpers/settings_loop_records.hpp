@@ -2,8 +2,8 @@
 // The model settings the settings save-loop helper writes, so that the crash test can
 // tell exactly which save a settings file came from and whether it arrived whole.
 
-#include "desktop/llm_settings.hpp"
-#include "desktop/settings_file.hpp"
+#include "desktop/settings/llm_settings.hpp"
+#include "desktop/settings/settings_file.hpp"
 #include "service/overrides.hpp"
 
 #include <string>

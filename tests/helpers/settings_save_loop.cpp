@@ -19,7 +19,7 @@ int main(int argc, char **argv) {
   const int round = std::stoi(argv[2]);
   for (int seq = 0;; ++seq) {
     auto saved =
-        quor::desktop::writeLLMOverrides(argv[1], quor::test::settingsLoopRecord(round, seq), true);
+        quor::desktop::writeOverrides(argv[1], quor::test::settingsLoopRecord(round, seq), true);
     if (!saved) {
       std::fprintf(stderr, "save %d: %s\n", seq, saved.error().text().c_str());
       return 1;

@@ -1,11 +1,11 @@
 // Replaces the build's update settings in the relaunch test's build of the program: the
 // library's own definition sits alone in its object file, so the linker takes this one.
 
-#include "shell/updater/build_settings.hpp"
+#include "updater/build_settings.hpp"
 
 #include <cstdlib>
 
-namespace quor::shell {
+namespace quor::updater {
 
 UpdateSettings buildUpdateSettings() {
   auto env = [](const char *name) {
@@ -15,4 +15,4 @@ UpdateSettings buildUpdateSettings() {
   return {env("QUOR_TEST_UPDATE_HOST"), env("QUOR_TEST_UPDATE_PUBLIC_KEY")};
 }
 
-} // namespace quor::shell
+} // namespace quor::updater

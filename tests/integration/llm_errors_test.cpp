@@ -123,7 +123,7 @@ TEST(LlmConnectionTest, ReplyTrimmedWhateverItSays) {
   fake.enqueue(Reply::openAI("  不是OK  \n"));
   Server server("", fake.config("deepseek"));
   Overrides o;
-  auto r = TestConnection(server, bg, o);
+  auto r = testConnection(server.Config(), bg, o);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(*r, "不是OK");
   auto body = fake.lastRequest().json();
@@ -142,7 +142,7 @@ TEST(LlmConnectionTest, OverridesAreLaidOverTheHeldConfiguration) {
   o.APIKey = " new-key ";
   o.BaseURL = fake.baseURL() + "/";
   o.FastModel = "g-fast";
-  auto r = TestConnection(server, bg, o);
+  auto r = testConnection(server.Config(), bg, o);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(*r, "OK");
   auto req = fake.lastRequest();
@@ -157,7 +157,7 @@ TEST(LlmConnectionTest, IncompleteSettingsSendNothing) {
   Server server("", fake.config("deepseek"));
   Overrides o;
   o.Provider = "gemini"; // switching empties the key
-  auto r = TestConnection(server, bg, o);
+  auto r = testConnection(server.Config(), bg, o);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "配置不完整：请检查 GEMINI_API_KEY 与服务地址/模型");
   EXPECT_EQ(fake.requestCount(), 0u);
@@ -167,7 +167,7 @@ TEST(LlmConnectionTest, CallFailureIsReturnedUnchanged) {
   FakeProvider fake;
   fake.enqueue(Reply::status(401, "bad key"));
   Server server("", fake.config("deepseek"));
-  auto r = TestConnection(server, bg, Overrides{});
+  auto r = testConnection(server.Config(), bg, Overrides{});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "HTTP 401: bad key");
 }

@@ -3,8 +3,8 @@
 // nothing, bad bodies and incomplete settings are refused before anything is sent, and a
 // restart runs with what was saved.
 
-#include "desktop/llm_settings.hpp"
 #include "desktop/routes.hpp"
+#include "desktop/settings/llm_settings.hpp"
 #include "fakes/fake_provider.hpp"
 #include "support/json_answer.hpp"
 #include "support/memory_keyring.hpp"

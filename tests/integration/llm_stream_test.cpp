@@ -388,7 +388,7 @@ TEST(LlmReadSSE, TheReaderIsNeverMoreThanOneLineAhead) {
 }
 
 TEST(LlmReadSSE, AReadFailureWinsOverTheEnd) {
-  LineSource src({"data: 1", "data: 2"}, Error{ErrorKind::Network, 0, "unexpected EOF", {}});
+  LineSource src({"data: 1", "data: 2"}, networkError("unexpected EOF"));
   int handled = 0;
   auto r = readSSE(bg, src, 5s, [&](std::string_view) -> Result<bool> {
     ++handled;

@@ -3,7 +3,7 @@
 // being written, readable by the owner only, and nothing but its one temporary file
 // beside it. A start-up after the kill reads it as the settings in force.
 
-#include "desktop/llm_settings.hpp"
+#include "desktop/settings/llm_settings.hpp"
 #include "helpers/settings_loop_records.hpp"
 #include "support/child_process.hpp"
 #include "support/memory_keyring.hpp"

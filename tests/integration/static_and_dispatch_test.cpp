@@ -5,11 +5,13 @@
 #include "desktop/dispatcher.hpp"
 #include "desktop/routes.hpp"
 #include "service/server.hpp"
-#include "shell/build_target.hpp"
+#include "shell/executable_path.hpp"
 #include "shell/headless_shell.hpp"
 #include "support/raw_http.hpp"
 #include "support/test_server.hpp"
 #include "support/test_support.hpp"
+#include "updater/build_target.hpp"
+#include "updater/make_updater.hpp"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +156,7 @@ class Dispatcher : public ::testing::Test {
 protected:
   Dispatcher() : web_(), server_(web_.str(), service::config{}) {}
   void start() {
-    desktop::DesktopParts parts{&server_, &shell_};
+    desktop::DesktopParts parts{.server = &server_, .shell = &shell_, .updater = &sharedUpdater()};
     auto handler = desktop::makeDispatcher(desktop::desktopRoutes(parts), server_.Handler(), 0);
     // The dispatcher must know its own port: build it again once the port is known.
     probe_ = std::make_unique<test::TestServer>(handler);
@@ -186,12 +188,17 @@ protected:
   std::uint16_t port_ = 0;
 
   static shell::HeadlessShell &sharedShell() {
-    static shell::HeadlessShell *s = [] {
-      auto *sh = new shell::HeadlessShell();
-      (void)sh->registerUpdater();
-      return sh;
-    }();
+    static auto *s = new shell::HeadlessShell();
     return *s;
+  }
+  // The program's own updater, as a development build makes it (no feed, no key).
+  static updater::Updater &sharedUpdater() {
+    static auto *u = updater::makeUpdater(
+                         shell::executablePath().value(), sharedShell().appVersion(),
+                         [](std::function<void()> task) { sharedShell().post(std::move(task)); },
+                         [] { sharedShell().postQuit(); })
+                         .release();
+    return *u;
   }
 };
 
@@ -274,7 +281,7 @@ TEST_F(Dispatcher, RoutesHostsAndOrigins) {
     EXPECT_TRUE(r.body.starts_with(c.bodyStart)) << r.body;
   }
   auto info = send("GET", "/api/app-info", {});
-  EXPECT_EQ(info.body, R"({"arch":"amd64","platform":")" + std::string(shell::buildPlatform()) +
+  EXPECT_EQ(info.body, R"({"arch":"amd64","platform":")" + std::string(updater::buildPlatform()) +
                            R"(","updateEnabled":false,"version":"1.0.9"})"
                            "\n");
 }

@@ -3,7 +3,7 @@
 // changes nothing, refusals keep everything, and a restart runs with what was saved.
 
 #include "desktop/routes.hpp"
-#include "desktop/tts_settings.hpp"
+#include "desktop/settings/tts_settings.hpp"
 #include "fakes/fake_speech.hpp"
 #include "support/json_answer.hpp"
 #include "support/memory_keyring.hpp"

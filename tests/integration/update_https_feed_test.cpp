@@ -3,17 +3,17 @@
 // redirect chains of up to five hops, each hop held to the same rule.
 
 #include "fakes/update_feed.hpp"
-#include "shell/updater/https_feed.hpp"
-#include "shell/updater/self_updater.hpp"
 #include "support/test_server.hpp"
 #include "support/test_support.hpp"
+#include "updater/https_feed.hpp"
+#include "updater/self_updater.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <charconv>
 
-namespace quor::shell {
+namespace quor::updater {
 namespace {
 
 namespace fs = std::filesystem;
@@ -239,4 +239,4 @@ TEST_F(UpdateHttpsFeed, RedirectsOffHttpsOrLoopbackAreRefused) {
 }
 
 } // namespace
-} // namespace quor::shell
+} // namespace quor::updater

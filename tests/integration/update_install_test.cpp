@@ -3,9 +3,9 @@
 // as it was.
 
 #include "fakes/update_feed.hpp"
-#include "shell/updater/local_feed.hpp"
-#include "shell/updater/self_updater.hpp"
 #include "support/test_support.hpp"
+#include "updater/local_feed.hpp"
+#include "updater/self_updater.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <map>
 #include <thread>
 
-namespace quor::shell {
+namespace quor::updater {
 namespace {
 
 namespace fs = std::filesystem;
@@ -422,4 +422,4 @@ TEST_F(UpdateInstall, EnabledNeedsAFeedAKeyAndAWritableParentFolder) {
 }
 
 } // namespace
-} // namespace quor::shell
+} // namespace quor::updater

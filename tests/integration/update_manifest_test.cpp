@@ -3,16 +3,16 @@
 
 #include "core/last_error.hpp"
 #include "desktop/routes.hpp"
-#include "shell/build_target.hpp"
-#include "shell/updater/local_feed.hpp"
-#include "shell/updater/manifest.hpp"
 #include "support/test_support.hpp"
+#include "updater/build_target.hpp"
+#include "updater/local_feed.hpp"
+#include "updater/manifest.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-namespace quor::shell {
+namespace quor::updater {
 namespace {
 
 json::Json completeManifest() {
@@ -89,8 +89,8 @@ TEST(UpdateManifest, AcceptsTheLargestSizeAndLeavesOutUnusableDeltas) {
 }
 
 TEST(UpdateManifest, NameFollowsThePlatformTheApplicationReports) {
-  std::string expected = "update-" + std::string(shell::buildPlatform()) + "-" +
-                         std::string(shell::buildArch()) + ".json";
+  std::string expected = "update-" + std::string(updater::buildPlatform()) + "-" +
+                         std::string(updater::buildArch()) + ".json";
   EXPECT_EQ(manifestFileName(), expected);
 }
 
@@ -140,4 +140,4 @@ TEST(UpdateLocalFeed, ReportsAMissingFileAsTheFileSystemDoes) {
 }
 
 } // namespace
-} // namespace quor::shell
+} // namespace quor::updater

@@ -4,11 +4,11 @@
 #include "desktop/routes.hpp"
 #include "desktop/update_routes.hpp"
 #include "fakes/update_feed.hpp"
-#include "shell/updater/local_feed.hpp"
-#include "shell/updater/self_updater.hpp"
 #include "support/raw_http.hpp"
 #include "support/test_server.hpp"
 #include "support/test_support.hpp"
+#include "updater/local_feed.hpp"
+#include "updater/self_updater.hpp"
 #include "json/writer.hpp"
 
 #include <gtest/gtest.h>
@@ -41,8 +41,6 @@ public:
     cv_.notify_all();
   }
   std::string appVersion() const override { return "1.0.9"; }
-  Result<void> registerUpdater() override { return {}; }
-  shell::Updater *updater() override { return updater_.get(); }
 
   // Waits for the first posted task; gives when it was posted.
   std::optional<Clock::time_point> waitPosted(Clock::duration limit) {
@@ -65,8 +63,6 @@ public:
     return quit_;
   }
 
-  std::unique_ptr<shell::Updater> updater_;
-
 private:
   std::mutex mu_;
   std::condition_variable cv_;
@@ -75,7 +71,7 @@ private:
 };
 
 // Records the deadline each call was given.
-class DeadlineRecorder : public shell::localFeed {
+class DeadlineRecorder : public updater::localFeed {
 public:
   using localFeed::localFeed;
   Result<std::unique_ptr<net::ByteReader>> Manifest(const net::Context &ctx, bool pre) override {
@@ -98,17 +94,24 @@ protected:
         {{"quorvel", "new program", test::TarEntry::Kind::File, 0755}, {"web/index.html", "v2"}});
   }
 
-  void useUpdater(std::string origin, std::shared_ptr<shell::UpdateSource> source = nullptr) {
-    shell::UpdaterOptions o;
+  void useUpdater(std::string origin, std::shared_ptr<updater::UpdateSource> source = nullptr) {
+    updater::UpdaterOptions o;
     o.feedOrigin = std::move(origin);
     o.publicKey = key_.publicKey;
     o.executable = app_ / "quorvel";
     o.version = "1.0.9";
     o.post = [this](std::function<void()> task) { shell_.post(std::move(task)); };
     o.quit = [this] { shell_.postQuit(); };
-    shell_.updater_ = std::make_unique<shell::SelfUpdater>(std::move(o));
-    shell_.updater_->setSource(source ? source
-                                      : std::make_shared<shell::localFeed>(feed_.string()));
+    updater_ = std::make_unique<updater::SelfUpdater>(std::move(o));
+    updater_->setSource(source ? source : std::make_shared<updater::localFeed>(feed_.string()));
+    serve();
+  }
+
+  // The routes keep the updater they are given: they are made again with each one.
+  void serve() {
+    server_.reset();
+    server_ = std::make_unique<test::TestServer>(
+        desktopRoutes(DesktopParts{.shell = &shell_, .updater = updater_.get()}));
   }
 
   void offer(const std::string &version, std::optional<std::int64_t> size = std::nullopt) {
@@ -121,7 +124,7 @@ protected:
   }
 
   test::RawResponse get(const std::string &method, const std::string &path) {
-    return test::rawRequest(server_.port(), method, path);
+    return test::rawRequest(server_->port(), method, path);
   }
 
   static std::string line(const json::Json &j) { return json::encodeLine(j); }
@@ -132,13 +135,16 @@ protected:
   test::SigningKey key_ = test::makeSigningKey();
   std::string full_;
   TestShell shell_;
-  test::TestServer server_{desktopRoutes(DesktopParts{nullptr, &shell_})};
+  std::unique_ptr<updater::Updater> updater_;
+  std::unique_ptr<test::TestServer> server_;
 };
 
 TEST_F(UpdateRoutes, ADisabledBuildSaysSoWithoutReadingTheFeed) {
   for (bool hasUpdater : {false, true}) {
     if (hasUpdater)
       useUpdater(""); // a development build: no default feed
+    else
+      serve();
     auto check = get("GET", "/api/update/check");
     EXPECT_EQ(check.status, 200);
     EXPECT_EQ(check.header("Content-Type"), "application/json; charset=utf-8");
@@ -172,9 +178,9 @@ TEST_F(UpdateRoutes, AnOfferedVersionIsInstalledAndTheApplicationRelaunches600ms
   ASSERT_TRUE(posted) << "no relaunch was asked for";
   EXPECT_GE(*posted - answered, 500ms);
   EXPECT_LT(*posted - answered, 3s);
-  EXPECT_FALSE(shell_.updater()->relaunchRequested()); // not before the UI thread runs it
+  EXPECT_FALSE(updater_->relaunchRequested()); // not before the UI thread runs it
   shell_.runPosted();
-  EXPECT_TRUE(shell_.updater()->relaunchRequested());
+  EXPECT_TRUE(updater_->relaunchRequested());
   EXPECT_TRUE(shell_.quit());
 }
 
@@ -195,7 +201,7 @@ TEST_F(UpdateRoutes, NothingNewerMeansUpToDate) {
 
 TEST_F(UpdateRoutes, FeedFailuresAreReportedInTheUpdatersWords) {
   useUpdater("https://updates.invalid");
-  std::string missing = "update manifest: open " + (feed_ / shell::manifestFileName()).string() +
+  std::string missing = "update manifest: open " + (feed_ / updater::manifestFileName()).string() +
                         ": No such file or directory";
   auto check = get("GET", "/api/update/check");
   EXPECT_EQ(check.status, 200);

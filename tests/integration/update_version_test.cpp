@@ -1,10 +1,10 @@
 // The order in which offered and running versions compare.
 
-#include "shell/updater/version.hpp"
+#include "updater/version.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quor::shell {
+namespace quor::updater {
 namespace {
 
 struct Order {
@@ -59,4 +59,4 @@ TEST(UpdateVersion, NewerOnlyWhenStrictlyGreater) {
 }
 
 } // namespace
-} // namespace quor::shell
+} // namespace quor::updater

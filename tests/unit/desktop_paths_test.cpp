@@ -30,8 +30,6 @@ public:
   void postQuit() override {}
   void post(std::function<void()>) override {}
   std::string appVersion() const override { return ""; }
-  Result<void> registerUpdater() override { return {}; }
-  shell::Updater *updater() override { return nullptr; }
 
 private:
   std::string dir_;

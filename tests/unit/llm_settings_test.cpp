@@ -2,7 +2,7 @@
 // state's life over real files and the in-memory keyring (first start, a file holding a
 // key, saves, failed writes, resets and restarts).
 
-#include "desktop/llm_settings.hpp"
+#include "desktop/settings/llm_settings.hpp"
 #include "support/memory_keyring.hpp"
 #include "support/test_support.hpp"
 #include "json/writer.hpp"

@@ -2,8 +2,8 @@
 // behaviours (works, refuses, holds an entry from an earlier run), and the settings file
 // writer's format, permissions and atomic replacement.
 
-#include "desktop/secret_store.hpp"
-#include "desktop/settings_file.hpp"
+#include "desktop/settings/secret_store.hpp"
+#include "desktop/settings/settings_file.hpp"
 #include "support/memory_keyring.hpp"
 #include "support/test_support.hpp"
 

@@ -86,7 +86,7 @@ TEST(TtsConfig, UpdateAndResetOnTheServer) {
   PublicTTS reset = s.ResetTTS();
   EXPECT_FALSE(reset.Configured);
   EXPECT_EQ(reset.DefaultVoiceID, "env-voice");
-  EXPECT_EQ(json::encode(planJSON(s.ttsPlan())).find("hasKey"), std::string::npos);
+  EXPECT_EQ(json::encode(planJSON(s.publicTTSView())).find("hasKey"), std::string::npos);
 }
 
 } // namespace

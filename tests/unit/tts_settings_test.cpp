@@ -2,7 +2,7 @@
 // life over real files, the in-memory keyring and a real service object (first start, a
 // file holding a key, saves, failed writes, resets and restarts).
 
-#include "desktop/tts_settings.hpp"
+#include "desktop/settings/tts_settings.hpp"
 #include "support/memory_keyring.hpp"
 #include "support/test_support.hpp"
 #include "json/writer.hpp"

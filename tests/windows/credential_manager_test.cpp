@@ -2,7 +2,7 @@
 // system's credential store (Wine keeps its own), what each call gives when the entry is
 // not there, and a key it refuses kept for the settings file.
 
-#include "desktop/secret_store.hpp"
+#include "desktop/settings/secret_store.hpp"
 #include "keychain/backend.hpp"
 #include "keychain/credential_manager.hpp"
 

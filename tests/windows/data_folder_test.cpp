@@ -6,7 +6,7 @@
 #include "core/path.hpp"
 #include "core/utf16.hpp"
 #include "desktop/paths.hpp"
-#include "desktop/settings_file.hpp"
+#include "desktop/settings/settings_file.hpp"
 #include "net/server.hpp"
 #include "service/server.hpp"
 #include "support/raw_http.hpp"

@@ -5,10 +5,10 @@
 #include "core/file_name.hpp"
 #include "fakes/update_feed.hpp"
 #include "service/server.hpp"
-#include "shell/updater/unpack.hpp"
 #include "support/raw_http.hpp"
 #include "support/test_server.hpp"
 #include "support/test_support.hpp"
+#include "updater/unpack.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,8 +73,8 @@ TEST(FileNames, StaticRequestsForThemFindNothing) {
 TEST(FileNames, ArchiveEntriesWithThemAreRefused) {
   for (std::string_view name : {"app/CON", "app/nul.txt", "app/file.", "app/file ",
                                 "app/file:stream", "C:/x", "app\\..\\x", "../x"})
-    EXPECT_FALSE(shell::isContainedPath(name)) << name;
-  EXPECT_TRUE(shell::isContainedPath("app/quorvel.exe"));
+    EXPECT_FALSE(updater::isContainedPath(name)) << name;
+  EXPECT_TRUE(updater::isContainedPath("app/quorvel.exe"));
 }
 
 // The whole unpack of a release whose one bad entry follows good ones: refused, and
@@ -91,7 +91,7 @@ TEST(FileNames, AnArchiveWithOneIsNotUnpacked) {
     test::writeFile(root.path() / "release.tar.gz",
                     test::tarGz({{"quorvel.exe", "program"}, {bad, "evil"}}));
     auto unpacked =
-        shell::unpackArchive(root.path() / "release.tar.gz", target, net::Context::background());
+        updater::unpackArchive(root.path() / "release.tar.gz", target, net::Context::background());
     EXPECT_FALSE(unpacked);
     EXPECT_FALSE(fs::exists(root.path() / "evil.txt"));
     EXPECT_FALSE(fs::exists(fs::path("C:/evil.txt")));

@@ -1,7 +1,6 @@
 #include "service/llm/connection.hpp"
 
 #include "service/llm/provider.hpp"
-#include "service/server.hpp"
 #include "text/utf8.hpp"
 
 namespace quor::service::llm {
@@ -10,17 +9,11 @@ Result<std::string> testConnection(const config &held, const net::Context &ctx,
                                    const Overrides &o) {
   config c = Override(held, o);
   if (!c.Configured)
-    return fail(
-        Error{ErrorKind::Invalid, 0, "配置不完整：请检查 " + c.KeyEnv + " 与服务地址/模型", {}});
+    return fail(invalidError("配置不完整：请检查 " + c.KeyEnv + " 与服务地址/模型"));
   auto reply = generate(c, ctx, c.FastModel, kTestUserPrompt, kTestSystemPrompt);
   if (!reply)
     return fail(reply.error());
   return std::string(text::trimSpace(*reply));
-}
-
-Result<std::string> TestConnection(const Server &server, const net::Context &ctx,
-                                   const Overrides &o) {
-  return testConnection(server.Config(), ctx, o);
 }
 
 } // namespace quor::service::llm

@@ -81,9 +81,9 @@ std::string fill(std::string_view format, std::string_view label) {
 } // namespace
 
 std::string providerLabel(std::string_view provider) {
-  if (provider == "gemini")
+  if (provider == kGemini)
     return "Gemini";
-  if (provider == "deepseek")
+  if (provider == kDeepSeek)
     return "DeepSeek";
   return "OpenAI 兼容模型";
 }

@@ -28,22 +28,19 @@ json::Json toJSON(const chatMessage &m) {
 
 Error llmError(int status, std::string body) {
   std::string message = "HTTP " + std::to_string(status) + ": " + body;
-  return Error{ErrorKind::Provider, status, std::move(message), std::move(body)};
+  return providerError(status, std::move(message), std::move(body));
 }
 
 Error keyLineBreakError(const config &c) {
   std::string env = c.KeyEnv.empty() ? keyEnvFor(c.Provider) : c.KeyEnv;
-  return Error{ErrorKind::Invalid,
-               0,
-               "API Key（" + env +
-                   "）含有换行符（CR/LF），请求未发送。请在「设置 → 模型接入」重新填写 Key。",
-               {}};
+  return invalidError("API Key（" + env +
+                      "）含有换行符（CR/LF），请求未发送。请在「设置 → 模型接入」重新填写 Key。");
 }
 
 Result<std::string> generateMode(const config &c, const net::Context &ctx, std::string_view model,
                                  std::string_view user, std::string_view system, bool jsonMode) {
   net::Context call = ctx.withTimeout(c.Timeout);
-  Result<std::string> out = c.Provider == "gemini"
+  Result<std::string> out = c.Provider == kGemini
                                 ? geminiGenerate(c, call, model, user, system, jsonMode)
                                 : openAIGenerate(c, call, model, user, system);
   call.cancel(); // release the derived context
@@ -78,7 +75,7 @@ Result<net::HttpRequest> openAIRequest(const config &c, std::string_view model,
   body["messages"] = std::move(messages);
   body["stream"] = stream;
   std::string thinking;
-  if (c.Provider == "deepseek") {
+  if (c.Provider == kDeepSeek) {
     if (c.Thinking.empty() || c.Thinking == "disabled")
       thinking = "disabled";
     else if (c.Thinking == "enabled")
@@ -106,7 +103,8 @@ Result<net::HttpRequest> openAIRequest(const config &c, std::string_view model,
 Result<std::string> parseOpenAIText(std::string_view body) {
   wire::Answer answer;
   if (auto r = wire::decodeInto(body, answer); !r)
-    return fail(internalError("无法解析模型响应：" + r.error().message + "；" + text::clip(body, 300)));
+    return fail(
+        internalError("无法解析模型响应：" + r.error().message + "；" + text::clip(body, 300)));
   if (answer.error)
     return fail(internalError(answer.error->message));
   if (answer.choices.empty())
@@ -227,15 +225,12 @@ Result<std::string> geminiGenerate(const config &c, const net::Context &ctx, std
 Result<json::Json> wire::decodeOne(std::string_view text) {
   json::ScanResult scan = json::scanFirstValue(text);
   if (scan.status == json::ScanStatus::Empty)
-    return fail(Error{ErrorKind::Invalid, 0, "JSON 文本为空", {}});
+    return fail(invalidError("JSON 文本为空"));
   if (scan.status == json::ScanStatus::Ok) {
     for (std::size_t i = scan.span.end; i < text.size(); ++i) {
       char c = text[i];
       if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-        return fail(Error{ErrorKind::Invalid,
-                          0,
-                          "JSON 值之后有多余内容（偏移 " + std::to_string(i) + " 处）",
-                          {}});
+        return fail(invalidError("JSON 值之后有多余内容（偏移 " + std::to_string(i) + " 处）"));
     }
   }
   return json::parseFirstValue(text);

@@ -43,7 +43,8 @@ Result<net::HttpRequest> openAIRequest(const config &c, std::string_view model,
                                        std::string_view user, std::string_view system, bool stream);
 Result<std::string> openAIGenerate(const config &c, const net::Context &ctx, std::string_view model,
                                    std::string_view user, std::string_view system);
-// Decodes a 2xx chat-completions answer (steps 5 to 8 of openAIGenerate).
+// Decodes a 2xx chat-completions answer: the first choice's message content, else its
+// text; an error member, an undecodable body or no choices fail the call.
 Result<std::string> parseOpenAIText(std::string_view body);
 
 // base/{version}/models/{model}:{method}, the version left out when the base already

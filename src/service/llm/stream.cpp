@@ -211,7 +211,7 @@ EventHandler geminiEventHandler(const TextCallback &onText) {
 
 Result<void> stream(const config &c, const net::Context &ctx, std::string_view model,
                     std::string_view user, std::string_view system, const TextCallback &onText) {
-  if (c.Provider == "gemini")
+  if (c.Provider == kGemini)
     return geminiStream(c, ctx, model, user, system, onText);
   return openAIStream(c, ctx, model, user, system, onText);
 }

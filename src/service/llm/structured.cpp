@@ -93,7 +93,7 @@ Result<json::Json> parseJSONLoose(std::string_view answer) {
   }
   if (last)
     return fail(*last);
-  return fail(Error{ErrorKind::Invalid, 0, std::string(kEmptyAnswer), {}});
+  return fail(invalidError(std::string(kEmptyAnswer)));
 }
 
 std::string jsonSystemPrompt(std::string_view system, std::string_view schema) {
@@ -136,12 +136,9 @@ Result<json::Json> generateJSON(const config &c, const net::Context &ctx, std::s
   auto reparsed = parseJSONLoose(*second);
   if (reparsed)
     return reparsed;
-  return fail(Error{ErrorKind::Internal,
-                    0,
-                    "模型返回内容无法解析为 JSON（已自动修复重试 1 次）：" +
-                        reparsed.error().message + "；片段：" +
-                        text::clip(*second, kFailureQuoteChars),
-                    {}});
+  return fail(internalError("模型返回内容无法解析为 JSON（已自动修复重试 1 次）：" +
+                            reparsed.error().message + "；片段：" +
+                            text::clip(*second, kFailureQuoteChars)));
 }
 
 } // namespace quor::service::llm

@@ -1,16 +1,11 @@
 #include "service/tts/tts_config.hpp"
 
 #include "service/env.hpp"
+#include "service/override_fields.hpp"
 #include "text/utf8.hpp"
 #include "json/reader.hpp"
 
 namespace quor::service {
-
-namespace {
-std::string trimmed(std::string_view s) {
-  return std::string(text::trimSpace(s));
-}
-} // namespace
 
 ttsConfig loadTTSConfig() {
   ttsConfig c;
@@ -25,19 +20,11 @@ ttsConfig loadTTSConfig() {
 
 ttsConfig Override(const ttsConfig &base, const TTSOverrides &o) {
   ttsConfig c = base;
-  // Emptiness is tested before trimming: a member of blanks clears the field.
-  if (!o.BaseURL.empty())
-    c.BaseURL = std::string(text::trimTrailingSlashes(text::trimSpace(o.BaseURL)));
-  if (!o.Model.empty())
-    c.Model = trimmed(o.Model);
-  if (!o.Language.empty())
-    c.Language = trimmed(o.Language);
-  if (!o.VoiceID.empty())
-    c.VoiceID = trimmed(o.VoiceID);
-  if (o.ClearKey)
-    c.APIKey.clear();
-  else if (!o.APIKey.empty())
-    c.APIKey = trimmed(o.APIKey);
+  overlayURL(c.BaseURL, o.BaseURL);
+  overlayTrimmed(c.Model, o.Model);
+  overlayTrimmed(c.Language, o.Language);
+  overlayTrimmed(c.VoiceID, o.VoiceID);
+  overlayKey(c.APIKey, o.APIKey, o.ClearKey);
   if (c.BaseURL.empty())
     c.BaseURL = kDefaultTTSBaseURL;
   if (c.Model.empty())
