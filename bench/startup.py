@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""Start of `build/quorvel --headless` to its first health answer (median of 20 runs), and
-the resident memory once it is idle. The probe is an in-process socket loop, so the
-figure holds no process start-up of a client. Needs a Release build (scripts/build)."""
+"""Start of `build/quorvel --headless` (or of the program given as the argument) to its
+first health answer (median of 20 runs), and the resident memory once it is idle. The
+probe is an in-process socket loop, so the figure holds no process start-up of a client.
+Needs a Release build (scripts/build)."""
 import os, statistics, subprocess, sys, tempfile, time
 
 from health_probe import answered
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-binary = os.path.join(root, "build", "quorvel")
+binary = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(root, "build", "quorvel")
 port = int(os.environ.get("PORT", "40517"))
 runs = int(os.environ.get("RUNS", "20"))
 
