@@ -244,6 +244,7 @@ struct ResponseStream::Transfer {
   bool streaming = false;
   std::size_t limit = kDefaultBodyLimit;
   std::optional<Clock::time_point> headerDeadline;
+  std::optional<Clock::time_point> readDeadline; // of the reader's current wait
   std::string headerTimeoutMessage;
 
   // Written by curl's callbacks on the thread that drives the transfer.
@@ -482,6 +483,8 @@ struct ResponseStream::Transfer {
       return e;
     if (headerDeadline && !headersDone && Clock::now() >= *headerDeadline)
       return networkError(headerTimeoutMessage);
+    if (readDeadline && Clock::now() >= *readDeadline)
+      return internalError("read deadline passed");
     return std::nullopt;
   }
 
@@ -492,6 +495,8 @@ struct ResponseStream::Transfer {
       wait = std::min(wait, *d - now);
     if (headerDeadline && !headersDone)
       wait = std::min(wait, *headerDeadline - now);
+    if (readDeadline)
+      wait = std::min(wait, *readDeadline - now);
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
     return static_cast<int>(std::clamp<long long>(ms, 1, kPollSlice.count()));
   }
@@ -560,6 +565,11 @@ Result<std::size_t> ResponseStream::read(char *buf, std::size_t n) {
   if (t.failure)
     return fail(*t.failure);
   return 0;
+}
+
+bool ResponseStream::setReadDeadline(std::optional<Clock::time_point> deadline) {
+  t_->readDeadline = deadline;
+  return true;
 }
 
 void ResponseStream::interrupt() {

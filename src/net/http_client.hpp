@@ -100,6 +100,8 @@ public:
   // "unexpected EOF", the context's end its failure, interrupt() "read on closed response body".
   Result<std::size_t> read(char *buf, std::size_t n) override;
   void interrupt() override;
+  // A read that waits past the deadline ends the transfer with "read deadline passed".
+  bool setReadDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
 
   // Up to `limit` bytes of the body and a failure that cut it short, if any.
   std::pair<std::string, std::optional<Error>> readUpTo(std::size_t limit);

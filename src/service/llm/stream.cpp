@@ -229,8 +229,70 @@ Result<void> geminiStream(const config &c, const net::Context &ctx, std::string_
                    onText);
 }
 
+namespace {
+
+// One line of the stream: a "data:" payload goes to the handler, anything else is
+// skipped. True when the handler says the stream is done.
+Result<bool> takeLine(std::string_view line, const EventHandler &handler) {
+  std::string_view trimmed = text::trimSpace(line);
+  if (!trimmed.starts_with("data:"))
+    return false;
+  std::string_view payload = text::trimSpace(trimmed.substr(5));
+  if (payload.empty())
+    return false;
+  try {
+    return handler(payload);
+  } catch (const std::exception &e) { // a callback that throws still ends the stream cleanly
+    return fail(internalError(e.what()));
+  }
+}
+
+// For a source that can time its own reads out (a provider's answer: its reads also end
+// with the context): the lines are read on the caller's thread, which saves waking a
+// second thread for every line.
+Result<void> readSSEHere(const net::Context &ctx, net::ByteReader &body, Duration idle,
+                         const EventHandler &handler) {
+  net::LineReader lines(body);
+  Result<void> result;
+  for (;;) {
+    if (auto e = ctx.err()) {
+      result = fail(std::move(*e));
+      break;
+    }
+    auto until = net::Clock::now() + idle;
+    const bool idleFirst = !ctx.deadline() || until <= *ctx.deadline();
+    body.setReadDeadline(idleFirst ? until : *ctx.deadline());
+    auto next = lines.next();
+    if (!next) {
+      if (auto e = ctx.err())
+        result = fail(std::move(*e));
+      else if (idleFirst && net::Clock::now() >= until)
+        result = fail(internalError(streamIdleMessage(idle)));
+      else
+        result = fail(next.error());
+      break;
+    }
+    if (!*next)
+      break;
+    auto done = takeLine(**next, handler);
+    if (!done) {
+      result = fail(done.error());
+      break;
+    }
+    if (*done)
+      break;
+  }
+  body.setReadDeadline(std::nullopt);
+  body.interrupt();
+  return result;
+}
+
+} // namespace
+
 Result<void> readSSE(const net::Context &ctx, net::ByteReader &body, Duration idle,
                      const EventHandler &handler) {
+  if (body.setReadDeadline(std::nullopt))
+    return readSSEHere(ctx, body, idle, handler);
   auto h = std::make_shared<Handover>();
   std::thread reader;
   try {
@@ -284,18 +346,7 @@ Result<void> readSSE(const net::Context &ctx, net::ByteReader &body, Duration id
     if (!running)
       break;
     idleDeadline = net::Clock::now() + idle; // every line counts
-    std::string_view trimmed = text::trimSpace(line);
-    if (!trimmed.starts_with("data:"))
-      continue;
-    std::string_view payload = text::trimSpace(trimmed.substr(5));
-    if (payload.empty())
-      continue;
-    Result<bool> done = false;
-    try {
-      done = handler(payload);
-    } catch (const std::exception &e) { // a callback that throws still ends the stream cleanly
-      done = fail(internalError(e.what()));
-    }
+    auto done = takeLine(line, handler);
     if (!done) {
       result = fail(done.error());
       break;

@@ -37,11 +37,13 @@ Result<void> geminiStream(const config &c, const net::Context &ctx, std::string_
                           std::string_view user, std::string_view system,
                           const TextCallback &onText);
 
-// Reads `body` on a reader thread that hands over one line at a time (it is never more
-// than one line ahead) and runs `handler` on the caller's thread for each "data:" payload.
+// Reads `body` and runs `handler` on the caller's thread for each "data:" payload. A body
+// that can time its reads out (setReadDeadline) is read on the caller's thread; any
+// other on a reader thread that hands over one line at a time (it is never more than one
+// line ahead).
 // Ends with the context's failure, the reader's failure, the idle time-out, a handler
 // failure, or success at "done" or the end of the body. Before it returns, the body is
-// interrupted and the reader thread joined.
+// interrupted and any reader thread joined.
 Result<void> readSSE(const net::Context &ctx, net::ByteReader &body, Duration idle,
                      const EventHandler &handler);
 
