@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # GET /api/health under wrk (2 threads, 64 connections, 10 s) against nginx serving the
 # same bytes as a static file on loopback, in the same run. Prints req/s, p99 and ratios.
+#
+#   bench/health_wrk.sh [QUORVEL...]   (default build/quorvel; several programs, e.g. an
+#                                       older build beside this one, are measured in turn
+#                                       against the same nginx)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -16,10 +20,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
-(cd "$work" && QUOR_PORT=$port QUOR_DATA_DIR=$work/data QUOR_WEB_DIR=$work/web \
-  exec "$OLDPWD/build/quorvel" --headless 2>/dev/null) &
-qpid=$!
-until curl -s -o "$work/health.json" "http://127.0.0.1:$port/api/health"; do sleep 0.02; done
+binaries=("$@")
+[ ${#binaries[@]} -eq 0 ] && binaries=(build/quorvel)
+start_quorvel() {
+  local bin
+  bin=$(realpath "$1")
+  (cd "$work" && QUOR_PORT=$port QUOR_DATA_DIR=$work/data QUOR_WEB_DIR=$work/web \
+    exec "$bin" --headless 2>/dev/null) &
+  qpid=$!
+  until curl -s -o "$work/health.json" "http://127.0.0.1:$port/api/health"; do sleep 0.02; done
+}
+stop_quorvel() {
+  kill -TERM "$qpid" 2>/dev/null || true
+  wait "$qpid" 2>/dev/null || true
+  qpid=""
+}
+start_quorvel "${binaries[0]}"
+stop_quorvel
 
 mkdir -p "$work/www/api"
 cp "$work/health.json" "$work/www/api/health"
@@ -46,9 +63,13 @@ measure() {
   p99=$(awk '$1 == "99%" {print $2}' "$work/out.txt")
   echo "$rps $p99"
 }
-read -r q_rps q_p99 < <(measure "http://127.0.0.1:$port/api/health")
 read -r n_rps n_p99 < <(measure "http://127.0.0.1:$nginx_port/api/health")
-ratio=$(awk -v a="$q_rps" -v b="$n_rps" 'BEGIN {printf "%.2f", a / b}')
-echo "quorvel: ${q_rps} req/s, p99 ${q_p99}"
 echo "nginx:   ${n_rps} req/s, p99 ${n_p99}"
-echo "throughput ratio quorvel/nginx: ${ratio} (target >= 0.5; quorvel p99 target < 5ms)"
+for bin in "${binaries[@]}"; do
+  start_quorvel "$bin"
+  read -r q_rps q_p99 < <(measure "http://127.0.0.1:$port/api/health")
+  stop_quorvel
+  ratio=$(awk -v a="$q_rps" -v b="$n_rps" 'BEGIN {printf "%.2f", a / b}')
+  echo "$bin: ${q_rps} req/s, p99 ${q_p99}; throughput ratio to nginx ${ratio}"
+done
+echo "target: ratio >= 1.0, p99 <= nginx's"

@@ -82,6 +82,10 @@ void onReady(Host &host) {
 
   net::ServerOptions options;
   options.headerTimeout = kHeaderTimeout;
+  // Health answers from memory: it never waits for a thread, even under a flood.
+  options.quick = [](const net::Request &req) {
+    return (req.method == "GET" || req.method == "HEAD") && req.path == "/api/health";
+  };
   auto http = net::HttpServer::listen("127.0.0.1", host.port, dispatcher, options);
   if (!http) {
     // When it is this program that holds the port, its window comes forward first.
@@ -92,7 +96,7 @@ void onReady(Host &host) {
   host.http = std::move(*http);
   markStart("listener up");
   std::thread([server = host.http.get()] {
-    // Each connection gets a short-lived thread of its own, started from this one.
+    // The event loop's threads and the request threads are started from this one.
     shell::keepQuitSignalsOffThisThread();
     if (auto r = server->serve(); !r)
       logLine("desktop http server", r.error().text());

@@ -26,43 +26,18 @@ constexpr std::size_t kDrainLimit = 256 * 1024;
 using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 
-// A blocking socket stream whose reads fail with a time-out once a deadline has passed.
-class TimedStream {
-public:
-  explicit TimedStream(tcp::socket &socket) : socket_(socket) {}
-  void setDeadline(std::optional<Clock::time_point> d) { deadline_ = d; }
-
-  template <class Buffers> std::size_t read_some(const Buffers &b, beast::error_code &ec) {
-    if (deadline_) {
-      auto left = duration_cast<milliseconds>(*deadline_ - Clock::now());
-      if (left.count() <= 0 || !waitReadable(socket_.native_handle(), left)) {
-        ec = beast::error::timeout;
-        return 0;
-      }
-    }
-    return socket_.read_some(b, ec);
-  }
-  template <class Buffers> std::size_t read_some(const Buffers &b) {
-    beast::error_code ec;
-    auto n = read_some(b, ec);
-    if (ec)
-      throw beast::system_error(ec);
-    return n;
-  }
-
-private:
-  tcp::socket &socket_;
-  std::optional<Clock::time_point> deadline_;
-};
-
 Error writeError(const beast::error_code &ec) {
   return Error{ErrorKind::Network, 0, "write: " + ec.message(), {}};
 }
 
 class ConnectionWriter : public ResponseWriter {
 public:
-  ConnectionWriter(tcp::socket &socket, bool head, bool http10, bool &closeAfter)
-      : socket_(socket), head_(head), http10_(http10), closeAfter_(closeAfter) {}
+  // With `buffered` the answer is kept there instead of being written, for the
+  // connection to write it without blocking.
+  ConnectionWriter(tcp::socket &socket, bool head, bool http10, bool &closeAfter,
+                   std::string *buffered = nullptr)
+      : socket_(socket), head_(head), http10_(http10), closeAfter_(closeAfter),
+        buffered_(buffered) {}
 
   Result<void> send(int status, std::string_view body) override {
     if (started_)
@@ -181,6 +156,11 @@ private:
   Result<void> writeAll(std::initializer_list<asio::const_buffer> buffers) {
     if (failed_)
       return fail(Error{ErrorKind::Network, 0, "write: connection closed", {}});
+    if (buffered_) {
+      for (const auto &b : buffers)
+        buffered_->append(static_cast<const char *>(b.data()), b.size());
+      return {};
+    }
     beast::error_code ec;
     std::vector<asio::const_buffer> seq(buffers);
     asio::write(socket_, seq, ec);
@@ -195,6 +175,7 @@ private:
   tcp::socket &socket_;
   bool head_, http10_;
   bool &closeAfter_;
+  std::string *buffered_;
   bool streaming_ = false, ended_ = false, failed_ = false, sized_ = false;
   std::uint64_t unsent_ = 0; // of a body of announced length
 };
@@ -231,7 +212,7 @@ void growForBody(beast::flat_buffer &buffer) {
 }
 
 // Reads up to `limit` bytes of the body of the request `parser` is on.
-Result<Body> readBodyUpTo(Parser &parser, TimedStream &stream, beast::flat_buffer &buffer,
+Result<Body> readBodyUpTo(Parser &parser, tcp::socket &stream, beast::flat_buffer &buffer,
                           std::size_t limit, bool &closeAfter) {
   Body body;
   if (auto len = parser.content_length(); len && *len <= limit)
@@ -262,7 +243,7 @@ Result<Body> readBodyUpTo(Parser &parser, TimedStream &stream, beast::flat_buffe
   return body;
 }
 
-bool drainBody(Parser &parser, TimedStream &stream, beast::flat_buffer &buffer) {
+bool drainBody(Parser &parser, tcp::socket &stream, beast::flat_buffer &buffer) {
   std::vector<char> chunk(kReadChunk);
   growForBody(buffer);
   std::size_t total = 0;
@@ -280,36 +261,22 @@ bool drainBody(Parser &parser, TimedStream &stream, beast::flat_buffer &buffer) 
   return true;
 }
 
-// Closing a socket with unread input makes the system reset the connection, which can
-// destroy an answer the peer has not read yet (a refused oversized body, say). So read
-// and drop what still arrives, for a short while, before closing.
-void lingerForPeer(tcp::socket &socket) {
-  constexpr auto kLinger = milliseconds(500);
-  auto until = Clock::now() + kLinger;
-  std::vector<char> sink(kReadChunk);
-  for (;;) {
-    auto left = duration_cast<milliseconds>(until - Clock::now());
-    if (left.count() <= 0 || !waitReadable(socket.native_handle(), left))
-      return;
-    beast::error_code ec;
-    socket.read_some(asio::buffer(sink), ec);
-    if (ec)
-      return;
-  }
-}
-
 // The life of one request's context: known to the server (which cancels it on close) and
 // to the peer watch (which cancels it when the client goes away) exactly while the handler
 // runs, and cancelled when it ends, however it ends.
 class RequestScope {
 public:
+  // A request answered on the event loop ends before its peer could be watched: it
+  // passes kNoSocket.
   RequestScope(ConnectionHost &host, NativeSocket fd)
       : host_(host), ctx_(std::make_shared<Context>(Context::background().withCancel())) {
     host_.begin(ctx_);
-    watchId_ = PeerWatch::instance().add(fd, *ctx_);
+    if (fd != kNoSocket)
+      watchId_ = PeerWatch::instance().add(fd, *ctx_);
   }
   ~RequestScope() {
-    PeerWatch::instance().remove(watchId_);
+    if (watchId_ != 0)
+      PeerWatch::instance().remove(watchId_);
     ctx_->cancel();
     host_.end(ctx_);
   }
@@ -345,107 +312,272 @@ constexpr std::string_view kTooLarge =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; "
     "charset=utf-8\r\nConnection: close\r\n\r\n431 Request Header Fields Too Large";
 
-// Reads one request head. The header container holds no single field name or value of
-// 64 KiB or more and says so by throwing; such a head is as unacceptable as one over the
-// whole header allowance, so it gets the same answer.
-beast::error_code readHeader(TimedStream &stream, beast::flat_buffer &buffer, Parser &parser) {
-  beast::error_code ec;
-  try {
-    http::read_header(stream, buffer, parser, ec);
-  } catch (const std::length_error &) {
-    ec = http::error::header_limit;
+// Bytes asked of the socket at a time while a head is read.
+constexpr std::size_t kHeadReadBytes = 4096;
+// How long a closing connection keeps reading what its peer still sends (see end()).
+constexpr auto kLinger = milliseconds(500);
+constexpr std::size_t kLingerReadBytes = 4096;
+
+// What one request carries from its head to its answer.
+struct RequestState {
+  Request req;
+  bool closeAfter = false;
+  bool http10 = false;
+  bool expectContinue = false;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+  Connection(std::shared_ptr<ConnectionHost> host, tcp::socket socket)
+      : host_(std::move(host)), socket_(std::move(socket)), timer_(socket_.get_executor()),
+        fd_(socket_.native_handle()) {}
+  ~Connection() {
+    closeNow();
+    host_->connectionEnded();
   }
-  return ec;
-}
 
-void serveRequests(ConnectionHost &host, tcp::socket &socket, NativeSocket fd) {
-  const auto &options = host.serverOptions();
-  TimedStream stream(socket);
-  beast::flat_buffer buffer;
+  tcp::socket::executor_type executor() { return socket_.get_executor(); }
 
-  for (;;) {
-    Parser parser;
-    parser.header_limit(static_cast<std::uint32_t>(options.maxHeaderBytes));
-    parser.body_limit(std::numeric_limits<std::uint64_t>::max()); // each route has its own
-    stream.setDeadline(Clock::now() + options.headerTimeout);
-    beast::error_code ec = readHeader(stream, buffer, parser);
-    stream.setDeadline(std::nullopt);
-    if (ec) {
-      if (ec == http::error::header_limit)
-        sendRaw(socket, kTooLarge);
-      else if (ec != beast::error::timeout && ec != http::error::end_of_stream &&
-               ec != asio::error::eof && ec != asio::error::connection_reset &&
-               ec != http::error::partial_message)
-        sendRaw(socket, kBadRequest);
-      break;
+  void start() {
+    if (!host_->track(fd_))
+      return closeUntracked();
+    tracked_ = true;
+    beast::error_code ignored;
+    socket_.set_option(tcp::no_delay(true), ignored);
+    readHead();
+  }
+
+private:
+  // ---- on the event loop ----
+
+  void readHead() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(host_->serverOptions().maxHeaderBytes));
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max()); // each route has its own
+    const auto round = ++headRound_;
+    timer_.expires_after(host_->serverOptions().headerTimeout);
+    timer_.async_wait([self = shared_from_this(), round](beast::error_code ec) {
+      self->onHeadTimeout(ec, round);
+    });
+    parseHead();
+  }
+
+  // Parses what the buffer holds (a pipelined request may be there already), then reads
+  // on until the head is complete.
+  void parseHead() {
+    beast::error_code ec;
+    try {
+      while (buffer_.size() > 0 && !parser_->is_header_done()) {
+        std::size_t used = parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec || used == 0)
+          break;
+      }
+    } catch (const std::length_error &) {
+      // The header container holds no single field name or value of 64 KiB or more; such
+      // a head is as unacceptable as one over the whole header allowance.
+      ec = http::error::header_limit;
     }
+    if (ec == http::error::need_more)
+      ec = {};
+    if (ec) {
+      ++headRound_;
+      return refuse(ec == http::error::header_limit ? kTooLarge : kBadRequest);
+    }
+    if (parser_->is_header_done()) {
+      ++headRound_; // the time-out no longer applies
+      timer_.cancel();
+      return dispatch();
+    }
+    socket_.async_read_some(buffer_.prepare(kHeadReadBytes),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->onHeadRead(ec, n);
+                            });
+  }
 
-    auto &msg = parser.get();
-    Request req;
+  void onHeadRead(beast::error_code ec, std::size_t n) {
+    if (ec) {
+      // The peer left, reset, or the time-out closed the socket: nothing to answer.
+      ++headRound_;
+      return end();
+    }
+    buffer_.commit(n);
+    parseHead();
+  }
+
+  void onHeadTimeout(beast::error_code ec, std::uint64_t round) {
+    if (ec || round != headRound_)
+      return; // cancelled, or the head it timed came in meanwhile
+    ++headRound_;
+    closeNow(); // the pending read ends with an error and nothing more happens
+  }
+
+  void dispatch() {
+    auto state = std::make_shared<RequestState>();
+    auto &msg = parser_->get();
+    Request &req = state->req;
     req.method = std::string(msg.method_string());
     req.target = std::string(msg.target());
     auto [rawPath, rawQuery] = splitTarget(req.target);
     auto decoded = decodePath(rawPath);
-    if (!decoded) {
-      sendRaw(socket, kBadRequest);
-      break;
-    }
+    if (!decoded)
+      return refuse(kBadRequest);
     req.path = std::move(*decoded);
     req.query = std::string(rawQuery);
     for (const auto &field : msg)
       req.headers.add(std::string_view(field.name_string()), std::string_view(field.value()));
+    state->closeAfter = !parser_->keep_alive();
+    state->http10 = msg.version() < 11;
+    state->expectContinue =
+        !state->http10 && equalsIgnoreCase(req.headers.value("Expect"), "100-continue");
 
-    bool closeAfter = !parser.keep_alive();
-    bool http10 = msg.version() < 11;
-    bool expectContinue = !http10 && equalsIgnoreCase(req.headers.value("Expect"), "100-continue");
-    req.setBodyReader([&](std::size_t limit) -> Result<Body> {
-      if (expectContinue && !parser.is_done()) {
-        sendRaw(socket, "HTTP/1.1 100 Continue\r\n\r\n");
-        expectContinue = false;
-      }
-      return readBodyUpTo(parser, stream, buffer, limit, closeAfter);
+    const auto &quick = host_->serverOptions().quick;
+    if (quick && parser_->is_done() && quick(req))
+      return answerQuick(*state);
+    // Keeps the loop running until the request hands the connection back.
+    auto work = asio::prefer(socket_.get_executor(), asio::execution::outstanding_work.tracked);
+    host_->runBlocking([self = shared_from_this(), state, work]() {
+      bool keep = self->serveBlocking(*state);
+      asio::post(work, [self, keep] { keep ? self->readHead() : self->end(); });
     });
+  }
 
-    ConnectionWriter writer(socket, req.method == "HEAD", http10, closeAfter);
+  // A quick request: handled here, its answer kept in memory and written without
+  // blocking the loop.
+  void answerQuick(RequestState &state) {
+    out_.clear();
+    ConnectionWriter writer(socket_, state.req.method == "HEAD", state.http10, state.closeAfter,
+                            &out_);
     bool handlerFailed;
     {
-      RequestScope scope(host, fd);
-      req.context = scope.context();
-      handlerFailed = !runHandler(host, req, writer);
+      RequestScope scope(*host_, kNoSocket);
+      state.req.context = scope.context();
+      handlerFailed = !runHandler(*host_, state.req, writer);
     }
+    bool keep = finishAnswer(writer, handlerFailed) && !state.closeAfter;
+    asio::async_write(socket_, asio::buffer(out_),
+                      [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
+                        if (ec || !keep)
+                          return self->end();
+                        self->readHead();
+                      });
+  }
 
+  // Writes a fixed refusal, then closes.
+  void refuse(std::string_view answer) {
+    out_.assign(answer);
+    asio::async_write(socket_, asio::buffer(out_),
+                      [self = shared_from_this()](beast::error_code, std::size_t) { self->end(); });
+  }
+
+  // Closing a socket with unread input makes the system reset the connection, which can
+  // destroy an answer the peer has not read yet (a refused oversized body, say). So the
+  // sending side is closed first, and what still arrives is read and dropped for a short
+  // while before the socket closes.
+  void end() {
+    if (!socket_.is_open())
+      return;
+    beast::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    timer_.expires_after(kLinger);
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec)
+        self->closeNow();
+    });
+    sink_.resize(kLingerReadBytes);
+    lingerRead();
+  }
+
+  void lingerRead() {
+    socket_.async_read_some(asio::buffer(sink_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec)
+                                return self->closeNow();
+                              self->lingerRead();
+                            });
+  }
+
+  void closeNow() {
+    if (!socket_.is_open())
+      return;
+    beast::error_code ignored;
+    timer_.cancel();
+    if (tracked_)
+      host_->untrack(fd_); // before the descriptor can be reused
+    tracked_ = false;
+    socket_.close(ignored);
+  }
+
+  void closeUntracked() {
+    beast::error_code ignored;
+    socket_.close(ignored);
+  }
+
+  // ---- on a thread that may block; the loop leaves the connection alone meanwhile ----
+
+  // Reads the body on demand, runs the handler and writes its answer; true when the
+  // connection can carry the next request.
+  bool serveBlocking(RequestState &state) {
+    try {
+      return serveRequest(state);
+    } catch (const std::exception &e) {
+      logLine("http: connection", e.what());
+    } catch (...) {
+      logLine("http: connection", "unknown exception");
+    }
+    return false;
+  }
+
+  bool serveRequest(RequestState &state) {
+    Parser &parser = *parser_;
+    Request &req = state.req;
+    req.setBodyReader([&](std::size_t limit) -> Result<Body> {
+      if (state.expectContinue && !parser.is_done()) {
+        sendRaw(socket_, "HTTP/1.1 100 Continue\r\n\r\n");
+        state.expectContinue = false;
+      }
+      return readBodyUpTo(parser, socket_, buffer_, limit, state.closeAfter);
+    });
+    ConnectionWriter writer(socket_, req.method == "HEAD", state.http10, state.closeAfter);
+    bool handlerFailed;
+    {
+      RequestScope scope(*host_, fd_);
+      req.context = scope.context();
+      handlerFailed = !runHandler(*host_, req, writer);
+    }
+    if (!finishAnswer(writer, handlerFailed) || writer.failed() || state.closeAfter)
+      return false;
+    return parser.is_done() || drainBody(parser, socket_, buffer_);
+  }
+
+  // ---- either ----
+
+  // Completes what the handler left open; false when the connection must end.
+  static bool finishAnswer(ConnectionWriter &writer, bool handlerFailed) {
     if (!writer.started())
       (void)(handlerFailed ? writer.send(500, "500 Internal Server Error") : writer.send(200, ""));
     else if (writer.streaming())
       (void)writer.endStream();
-    if (handlerFailed || writer.failed() || writer.cutShort() || closeAfter)
-      break;
-    if (!parser.is_done() && !drainBody(parser, stream, buffer))
-      break;
+    return !handlerFailed && !writer.failed() && !writer.cutShort();
   }
-}
+
+  std::shared_ptr<ConnectionHost> host_;
+  tcp::socket socket_;
+  asio::steady_timer timer_; // the head's time-out, then the linger's
+  NativeSocket fd_;
+  bool tracked_ = false;
+  beast::flat_buffer buffer_;
+  std::optional<Parser> parser_;
+  std::uint64_t headRound_ = 0; // which head read a time-out belongs to
+  std::string out_;             // an answer written from the loop, while it is written
+  std::vector<char> sink_;      // what a closing connection drops
+};
 
 } // namespace
 
-void serveConnection(ConnectionHost &host, tcp::socket socket) {
-  NativeSocket fd = socket.native_handle();
-  if (!host.track(fd))
-    return;
-  beast::error_code ignored;
-  socket.set_option(tcp::no_delay(true), ignored);
-  // Whatever a peer sends, or whatever fails while serving it, ends this connection
-  // alone: the process holds the author's open work and must outlive every client.
-  try {
-    serveRequests(host, socket, fd);
-  } catch (const std::exception &e) {
-    logLine("http: connection", e.what());
-  } catch (...) {
-    logLine("http: connection", "unknown exception");
-  }
-  host.untrack(fd);
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
-  lingerForPeer(socket);
-  socket.close(ignored);
+void serveConnection(std::shared_ptr<ConnectionHost> host, tcp::socket socket) {
+  auto connection = std::make_shared<Connection>(std::move(host), std::move(socket));
+  asio::post(connection->executor(), [connection] { connection->start(); });
 }
 
 } // namespace quor::net

@@ -1,10 +1,16 @@
 #pragma once
-// One client connection of the HTTP server: reads requests one after another, hands
-// each to the handler on this thread and writes its answer. Internal to src/net.
+// One client connection of the HTTP server. Request heads are read on the event loop
+// that owns the socket, so an idle or slow client holds no thread. A request the
+// server's options mark quick is handled on the loop and its answer written from there;
+// every other one goes to a thread that may block, which reads its body and writes its
+// answer, then hands the connection back to the loop. Internal to src/net.
 
 #include "net/asio.hpp"
 #include "net/server.hpp"
 #include "net/socket_wait.hpp"
+
+#include <functional>
+#include <memory>
 
 namespace quor::net {
 
@@ -18,8 +24,15 @@ public:
   virtual void untrack(NativeSocket fd) = 0;
   virtual void begin(const std::shared_ptr<Context> &ctx) = 0;
   virtual void end(const std::shared_ptr<Context> &ctx) = 0;
+  // Runs a request that may block, away from the event loop.
+  virtual void runBlocking(std::function<void()> task) = 0;
+  // The connection is gone, socket and all.
+  virtual void connectionEnded() {}
 };
 
-void serveConnection(ConnectionHost &host, tcp::socket socket);
+// Starts serving `socket` on its executor and returns at once; the connection keeps
+// itself and `host` alive until it ends. The executor should be a strand when the loop
+// runs on several threads.
+void serveConnection(std::shared_ptr<ConnectionHost> host, tcp::socket socket);
 
 } // namespace quor::net

@@ -1,34 +1,49 @@
 #include "net/server.hpp"
 
+#include "core/log.hpp"
 #include "net/asio.hpp"
 #include "net/connection.hpp"
 #include "net/exclusive_port.hpp"
 #include "net/socket_wait.hpp"
+#include "net/worker_pool.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace quor::net {
 
-struct HttpServer::State : ConnectionHost {
+namespace {
+// After a failed accept (out of descriptors, say) the listener rests this long.
+constexpr auto kAcceptPause = std::chrono::milliseconds(5);
+} // namespace
+
+struct HttpServer::State : ConnectionHost, std::enable_shared_from_this<State> {
   asio::io_context io;
-  tcp::acceptor acceptor{io};
+  // The acceptor's work runs in order on one strand, whichever loop thread runs it.
+  asio::strand<asio::io_context::executor_type> acceptStrand = asio::make_strand(io);
+  tcp::acceptor acceptor{acceptStrand};
+  asio::steady_timer acceptPause{acceptStrand};
   Handler handler;
   ServerOptions options;
-  // Read once bound: the acceptor itself is closed on the serving thread at a quit, while
-  // other threads may still ask for the port.
+  std::unique_ptr<WorkerPool> workers;
+  // Read once bound: the acceptor itself is closed on the loop at a quit, while other
+  // threads may still ask for the port.
   std::uint16_t port = 0;
-  Waker waker;
   std::atomic<bool> closed{false};
   std::atomic<bool> accepting{true};
+  // Keeps the loop running while it waits for connections; dropped by close().
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
 
   std::mutex mu;
   std::condition_variable idle;
   std::condition_variable requestEnded;
-  int active = 0;
+  int active = 0; // connections
   std::set<NativeSocket> open;
   std::set<std::shared_ptr<Context>> running;
 
@@ -62,6 +77,56 @@ struct HttpServer::State : ConnectionHost {
     if (running.empty())
       requestEnded.notify_all();
   }
+  void runBlocking(std::function<void()> task) override { workers->run(std::move(task)); }
+  void connectionEnded() override {
+    std::lock_guard lock(mu);
+    if (--active == 0)
+      idle.notify_all();
+  }
+
+  void accept() {
+    acceptor.async_accept(asio::make_strand(io),
+                          [s = shared_from_this()](beast::error_code ec, auto peer) {
+                            s->onAccept(ec, tcp::socket(std::move(peer)));
+                          });
+  }
+
+  void onAccept(beast::error_code ec, tcp::socket socket) {
+    if (closed || !accepting || !acceptor.is_open())
+      return; // a connection taken in the meantime closes with its socket
+    if (ec) {
+      // Running out of descriptors and similar passing troubles: pause, then go on.
+      acceptPause.expires_after(kAcceptPause);
+      acceptPause.async_wait([s = shared_from_this()](beast::error_code) { s->accept(); });
+      return;
+    }
+    {
+      std::lock_guard lock(mu);
+      ++active;
+    }
+    serveConnection(shared_from_this(), std::move(socket));
+    accept();
+  }
+
+  void stopAccepting() {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    acceptPause.cancel();
+  }
+
+  // A throwing completion handler ends only what it was doing; the loop goes on.
+  void runLoop() {
+    for (;;) {
+      try {
+        io.run();
+        return;
+      } catch (const std::exception &e) {
+        logLine("http: connection", e.what());
+      } catch (...) {
+        logLine("http: connection", "unknown exception");
+      }
+    }
+  }
 };
 
 Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string &host, std::uint16_t port,
@@ -69,6 +134,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string &host, 
   auto state = std::make_shared<State>();
   state->handler = std::move(handler);
   state->options = options;
+  state->workers = std::make_unique<WorkerPool>(options.workerIdleLife);
   std::string where = "listen tcp " + host + ":" + std::to_string(port) + ": ";
   beast::error_code ec;
   auto address = asio::ip::make_address(host, ec);
@@ -106,43 +172,32 @@ std::uint16_t HttpServer::port() const {
 
 Result<void> HttpServer::serve() {
   auto state = state_;
-  for (;;) {
-    int ready = waitReadableOrWoken(state->acceptor.native_handle(), state->waker);
-    if (state->closed || !state->accepting) {
-      beast::error_code ignored;
-      state->acceptor.close(ignored);
-      return {};
+  if (state->closed)
+    return {};
+  state->keepRunning.emplace(state->io.get_executor());
+  asio::post(state->acceptStrand, [s = state.get()] {
+    if (s->closed || !s->accepting)
+      return s->stopAccepting();
+    s->accept();
+  });
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> loops;
+  for (unsigned i = 1; i < cores; ++i) {
+    try {
+      loops.emplace_back([s = state.get()] { s->runLoop(); });
+    } catch (const std::system_error &) {
+      break; // fewer loop threads serve as well, only slower
     }
-    if (ready < 0)
-      return fail(Error{ErrorKind::Network, 0, "accept: poll failed", {}});
-    if (ready == 0)
-      continue;
-    tcp::socket socket(state->io);
-    beast::error_code ec;
-    state->acceptor.accept(socket, ec);
-    if (ec) {
-      if (state->closed)
-        return {};
-      // Running out of descriptors and similar passing troubles: pause, then go on.
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      continue;
-    }
-    {
-      std::lock_guard lock(state->mu);
-      ++state->active;
-    }
-    std::thread([state, s = std::move(socket)]() mutable {
-      serveConnection(*state, std::move(s));
-      std::lock_guard lock(state->mu);
-      if (--state->active == 0)
-        state->idle.notify_all();
-    }).detach();
   }
+  state->runLoop();
+  for (auto &t : loops)
+    t.join();
+  return {};
 }
 
 bool HttpServer::finishRequests(std::chrono::milliseconds limit) {
   state_->accepting = false;
-  state_->waker.wake(); // serve() sees the flag and closes the acceptor itself
+  asio::post(state_->acceptStrand, [s = state_.get()] { s->stopAccepting(); });
   std::unique_lock lock(state_->mu);
   return state_->requestEnded.wait_for(lock, limit, [&] { return state_->running.empty(); });
 }
@@ -159,7 +214,15 @@ void HttpServer::close() {
   }
   for (auto &ctx : running)
     ctx->cancel();
-  state_->waker.wake(); // serve() sees the flag and closes the acceptor itself
+  // The loop returns once every connection has ended.
+  asio::post(state_->acceptStrand, [s = state_.get()] {
+    s->stopAccepting();
+    s->keepRunning.reset();
+  });
+}
+
+std::size_t HttpServer::workerThreads() const {
+  return state_->workers->threads();
 }
 
 } // namespace quor::net

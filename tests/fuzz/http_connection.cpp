@@ -58,9 +58,16 @@ public:
   void untrack(net::NativeSocket) override {}
   void begin(const std::shared_ptr<net::Context> &) override {}
   void end(const std::shared_ptr<net::Context> &) override {}
+  // One connection at a time: its requests may as well run on the loop's thread.
+  void runBlocking(std::function<void()> task) override { task(); }
 
   std::deque<Seen> seen; // the requests the routes saw, in order
-  net::ServerOptions options_{std::chrono::milliseconds(2000), 8 * 1024};
+  net::ServerOptions options_ = [] {
+    net::ServerOptions o;
+    o.headerTimeout = std::chrono::milliseconds(2000);
+    o.maxHeaderBytes = 8 * 1024;
+    return o;
+  }();
 
 private:
   net::Handler handler_ = [this](net::Request &req, net::ResponseWriter &w) {
@@ -145,7 +152,8 @@ void blockSignals() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   std::string_view request(reinterpret_cast<const char *>(data), size);
   fuzz::SocketPair pair;
-  Host host;
+  auto shared = std::make_shared<Host>();
+  Host &host = *shared;
   net::asio::io_context io;
   net::tcp::socket socket(io);
   socket.assign(net::tcp::v4(), pair.theirs);
@@ -157,7 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // reads retry.
   std::thread server([&] {
     blockSignals();
-    net::serveConnection(host, std::move(socket));
+    net::serveConnection(shared, std::move(socket));
+    io.run();
   });
   std::thread client([&] {
     blockSignals();

@@ -23,6 +23,7 @@ public:
   }
   std::uint16_t port() const { return server_->port(); }
   bool finishRequests(std::chrono::milliseconds limit) { return server_->finishRequests(limit); }
+  std::size_t workerThreads() const { return server_->workerThreads(); }
   std::string url(const std::string &path = "/") const {
     return "http://127.0.0.1:" + std::to_string(port()) + path;
   }
