@@ -339,7 +339,17 @@ public:
   tcp::socket::executor_type executor() { return socket_.get_executor(); }
 
   void start() {
-    if (!host_->track(fd_))
+    // A closing server shuts every socket down, which wakes a thread blocked on it; a
+    // wait on the loop is cancelled as well, since not every system ends it on a shutdown.
+    auto stop = [weak = weak_from_this(), executor = socket_.get_executor()] {
+      asio::post(executor, [weak] {
+        if (auto self = weak.lock()) {
+          beast::error_code ignored;
+          self->socket_.cancel(ignored);
+        }
+      });
+    };
+    if (!host_->track(fd_, stop))
       return closeUntracked();
     tracked_ = true;
     beast::error_code ignored;

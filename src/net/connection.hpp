@@ -20,7 +20,9 @@ public:
   virtual ~ConnectionHost() = default;
   virtual const Handler &requestHandler() const = 0;
   virtual const ServerOptions &serverOptions() const = 0;
-  virtual bool track(NativeSocket fd) = 0; // false once the server is closed
+  // False once the server is closed. `stop` ends whatever the connection waits for on
+  // its loop; it may be called from any thread, until untrack().
+  virtual bool track(NativeSocket fd, std::function<void()> stop) = 0;
   virtual void untrack(NativeSocket fd) = 0;
   virtual void begin(const std::shared_ptr<Context> &ctx) = 0;
   virtual void end(const std::shared_ptr<Context> &ctx) = 0;

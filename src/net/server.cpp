@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -43,18 +44,18 @@ struct HttpServer::State : ConnectionHost, std::enable_shared_from_this<State> {
   std::mutex mu;
   std::condition_variable idle;
   std::condition_variable requestEnded;
-  int active = 0; // connections
-  std::set<NativeSocket> open;
+  int active = 0;                                     // connections
+  std::map<NativeSocket, std::function<void()>> open; // and how to stop its wait
   std::set<std::shared_ptr<Context>> running;
 
   const Handler &requestHandler() const override { return handler; }
   const ServerOptions &serverOptions() const override { return options; }
 
-  bool track(NativeSocket fd) override {
+  bool track(NativeSocket fd, std::function<void()> stop) override {
     std::lock_guard lock(mu);
     if (closed)
       return false;
-    open.insert(fd);
+    open.emplace(fd, std::move(stop));
     return true;
   }
   void untrack(NativeSocket fd) override {
@@ -208,8 +209,10 @@ void HttpServer::close() {
     std::lock_guard lock(state_->mu);
     if (state_->closed.exchange(true))
       return;
-    for (auto fd : state_->open)
+    for (auto &[fd, stop] : state_->open) {
       shutdownSocket(fd);
+      stop();
+    }
     running = state_->running;
   }
   for (auto &ctx : running)

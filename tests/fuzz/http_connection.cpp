@@ -54,7 +54,7 @@ class Host : public net::ConnectionHost {
 public:
   const net::Handler &requestHandler() const override { return handler_; }
   const net::ServerOptions &serverOptions() const override { return options_; }
-  bool track(net::NativeSocket) override { return true; }
+  bool track(net::NativeSocket, std::function<void()>) override { return true; }
   void untrack(net::NativeSocket) override {}
   void begin(const std::shared_ptr<net::Context> &) override {}
   void end(const std::shared_ptr<net::Context> &) override {}
