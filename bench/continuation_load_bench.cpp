@@ -85,7 +85,7 @@ int main(int argc, char **argv) {
   test::FakeProvider fake;
   fake.respond([&](const test::RecordedRequest &) { return pacedStream(pieces, gap); });
   service::Server server("", fake.config());
-  test::TestServer http(server.Handler());
+  test::TestServer http(server.handler());
   long idleRSS = statusKiB("VmRSS");
 
   auto start = Clock::now();

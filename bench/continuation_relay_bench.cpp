@@ -130,7 +130,7 @@ int main(int argc, char **argv) {
 
   test::FakeProvider fake;
   service::Server server("", fake.config());
-  test::TestServer http(server.Handler());
+  test::TestServer http(server.handler());
   const std::string continuation = R"({"actionType":"inline_expand","content":"雨夜。"})";
   const std::string providerBody = R"({"model":"fake-fast","stream":true})";
 

@@ -75,7 +75,7 @@ double plainCurl(test::FakeProvider &fake, std::size_t &bytes) {
 }
 
 double throughReadSSE(test::FakeProvider &fake, long &pieces) {
-  service::config c = fake.config("deepseek");
+  service::Config c = fake.config("deepseek");
   auto start = Clock::now();
   auto r = service::llm::stream(c, net::Context::background(), "m", "u", "s",
                                 [&](std::string_view) -> Result<void> {
@@ -234,7 +234,7 @@ void benchLatency(int events) {
   fake.enqueue(std::move(r));
   std::vector<double> micros;
   micros.reserve(events);
-  service::config c = fake.config("deepseek");
+  service::Config c = fake.config("deepseek");
   auto res = service::llm::stream(
       c, net::Context::background(), "m", "u", "s", [&](std::string_view piece) -> Result<void> {
         auto now =
@@ -259,8 +259,8 @@ void benchLatency(int events) {
 void benchCancel(int runs) {
   test::FakeProvider fake;
   std::vector<double> closeMs, returnMs;
-  service::config c = fake.config("deepseek");
-  c.StreamIdle = 30s;
+  service::Config c = fake.config("deepseek");
+  c.streamIdle = 30s;
   for (int i = 0; i < runs; ++i) {
     fake.enqueue(test::Reply::openAIStream({"first"}, false).hold());
     auto ctx = net::Context::background().withCancel();

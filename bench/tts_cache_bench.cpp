@@ -53,13 +53,13 @@ int main(int argc, char **argv) {
   std::size_t audioMiB = argc > 2 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[2]))) : 2;
 
   test::FakeSpeech fake;
-  service::Server server("", service::config{});
+  service::Server server("", service::Config{});
   service::TTSOverrides o;
-  o.BaseURL = fake.baseURL();
-  o.APIKey = fake.apiKey();
-  o.VoiceID = "v-bench";
-  server.UpdateTTS(o);
-  auto handler = server.Handler();
+  o.baseURL = fake.baseURL();
+  o.apiKey = fake.apiKey();
+  o.voiceId = "v-bench";
+  server.updateTTS(o);
+  auto handler = server.handler();
 
   // 2,000 characters of prose, cycled.
   const std::string prose = "夜色沉沉，她推开门，风从山口吹来，带着雪的气味。";

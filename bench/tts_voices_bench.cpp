@@ -33,7 +33,7 @@ double millisSince(Clock::time_point start) {
 }
 
 // The baseline: the same pages, one request at a time.
-std::size_t fetchOneByOne(const service::ttsConfig &c) {
+std::size_t fetchOneByOne(const service::TTSConfig &c) {
   std::size_t count = 0;
   for (int offset = 0;; offset += service::kVoicePageSize) {
     auto page =

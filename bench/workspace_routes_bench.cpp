@@ -286,7 +286,7 @@ void benchRestore(const std::string &binary, const fs::path &dir, std::size_t si
   const fs::path home = dir / ("restore-" + std::to_string(size / kMiB));
   fs::create_directories(home / "web");
   fs::create_directories(home / "data");
-  const fs::path db = home / "data" / quor::workspace::databaseFileName;
+  const fs::path db = home / "data" / quor::workspace::kDatabaseFileName;
   const std::string doc = workspaceDocument(size);
   {
     auto store = quor::workspace::Store::open(db).value();

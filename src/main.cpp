@@ -79,7 +79,7 @@ int main(int argc, char **argv) {
   }
   quor::updater::waitForPredecessor();
   // Before any other thread runs: the files may set variables.
-  quor::service::LoadDotEnvNearby();
+  quor::service::loadDotEnvNearby();
   quor::shell::startLoadingWindowShell(headless);
   int status = quor::desktop::runHost(
       [&]() -> quor::shell::WindowShell & {

@@ -38,15 +38,15 @@ constexpr auto kQuitGrace = std::chrono::milliseconds(3'000);
 // What start-up creates and the ready callback uses, kept for the whole run.
 struct Host {
   shell::WindowShell *shell = nullptr; // made once the store and settings are open
-  service::config base;
+  service::Config base;
   std::uint16_t port = kDefaultPort;
   std::filesystem::path dataDir; // created, owner-only, once at start-up
   std::unique_ptr<service::Server> server;
   std::unique_ptr<net::HttpServer> http;
   bool fatal = false;
   std::unique_ptr<workspace::Store> store; // absent when it failed to open
-  std::unique_ptr<llmSettingsState> llmSettings;
-  std::unique_ptr<ttsSettingsState> ttsSettings;
+  std::unique_ptr<LLMSettingsState> llmSettings;
+  std::unique_ptr<TTSSettingsState> ttsSettings;
   std::unique_ptr<updater::Updater> updater; // made with the shell, whose loop it uses
 };
 
@@ -66,10 +66,10 @@ std::string localURL(std::uint16_t port, std::string_view path) {
 void onReady(Host &host) {
   markStart("shell ready");
   std::string webDir = resolveWebDir(*host.shell);
-  service::config effective = host.llmSettings->effective();
-  host.server = service::New(webDir, effective);
+  service::Config effective = host.llmSettings->effective();
+  host.server = service::newServer(webDir, effective);
   if (auto saved = host.ttsSettings->savedOverrides())
-    host.server->UpdateTTS(*saved);
+    host.server->updateTTS(*saved);
 
   DesktopParts parts;
   parts.server = host.server.get();
@@ -78,7 +78,7 @@ void onReady(Host &host) {
   parts.llmSettings = host.llmSettings.get();
   parts.ttsSettings = host.ttsSettings.get();
   parts.updater = host.updater.get();
-  auto dispatcher = makeDispatcher(desktopRoutes(parts), host.server->Handler(), host.port);
+  auto dispatcher = makeDispatcher(desktopRoutes(parts), host.server->handler(), host.port);
 
   net::ServerOptions options;
   options.headerTimeout = kHeaderTimeout;
@@ -162,7 +162,7 @@ int runHost(const std::function<shell::WindowShell &()> &makeShell,
   // Heap-held on purpose: request threads may still run while the process ends, so the
   // objects they use are never destroyed.
   auto *host = new Host{};
-  host->base = service::LoadConfig();
+  host->base = service::loadConfig();
   host->port = listenPort();
   host->dataDir = pathFromUtf8(dataDir());
 
@@ -170,7 +170,7 @@ int runHost(const std::function<shell::WindowShell &()> &makeShell,
 
   markStart("configuration loaded");
   // The workspace store and the settings states join start-up here.
-  auto store = workspace::Store::open(host->dataDir / workspace::databaseFileName);
+  auto store = workspace::Store::open(host->dataDir / workspace::kDatabaseFileName);
   if (store)
     host->store = std::move(*store);
   else
@@ -192,7 +192,7 @@ int runHost(const std::function<shell::WindowShell &()> &makeShell,
       [&shell](std::function<void()> task) { shell.post(std::move(task)); },
       [&shell] { shell.postQuit(); });
   if (std::string feed = service::envString("QUOR_UPDATE_FEED"); !feed.empty())
-    host->updater->setSource(std::make_shared<updater::localFeed>(feed));
+    host->updater->setSource(std::make_shared<updater::LocalFeed>(feed));
 
   int status = serveUntilQuit(host, shell);
   // Waits for an install in progress; after an update, starts the new executable once

@@ -88,10 +88,10 @@ Error brokenCopy(const Error &e) {
 // Members in the sorted order of their names, the document last.
 std::string answerHead(const workspace::BackupInfo &info) {
   std::string head = "{\"appVersion\":";
-  json::appendString(head, info.AppVersion);
-  head.append(",\"bytes\":").append(std::to_string(info.Bytes));
+  json::appendString(head, info.appVersion);
+  head.append(",\"bytes\":").append(std::to_string(info.bytes));
   head.append(",\"createdAt\":");
-  json::appendString(head, info.CreatedAt);
+  json::appendString(head, info.createdAt);
   head.append(",\"workspace\":");
   return head;
 }

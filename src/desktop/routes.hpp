@@ -10,8 +10,8 @@
 
 namespace quor::desktop {
 
-class llmSettingsState;
-class ttsSettingsState;
+class LLMSettingsState;
+class TTSSettingsState;
 
 // What the desktop routes are given. Absent parts (nullptr) answer as their routes say
 // they do without them.
@@ -20,8 +20,8 @@ struct DesktopParts {
   shell::WindowShell *shell = nullptr;
   workspace::Store *store = nullptr;
   // The settings routes are served when their state and the server are given.
-  llmSettingsState *llmSettings = nullptr;
-  ttsSettingsState *ttsSettings = nullptr;
+  LLMSettingsState *llmSettings = nullptr;
+  TTSSettingsState *ttsSettings = nullptr;
   // Without it, updates answer as a build that cannot update.
   updater::Updater *updater = nullptr;
 };

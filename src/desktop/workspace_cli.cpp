@@ -77,12 +77,12 @@ std::optional<workspace::VersionId> parseId(std::string_view text) {
 
 // "备份 12" or "快照 s7", as the listing names them.
 std::string versionName(workspace::VersionId id) {
-  return id.Kind == workspace::VersionKind::Backup ? "备份 " + std::to_string(id.Id)
+  return id.kind == workspace::VersionKind::Backup ? "备份 " + std::to_string(id.id)
                                                    : "快照 " + workspace::versionIdText(id);
 }
 
 std::filesystem::path databasePath() {
-  return std::filesystem::path(dataDirLocation()) / workspace::databaseFileName;
+  return std::filesystem::path(dataDirLocation()) / workspace::kDatabaseFileName;
 }
 
 // SQLite's text after what failed, and what to do about a held lock.
@@ -140,7 +140,7 @@ int listCommand(Args args) {
   if (!versions)
     return failure(storeFailure("读取快照列表失败", versions.error()));
   std::erase_if(*versions, [](const workspace::VersionEntry &v) {
-    return v.Id.Kind != workspace::VersionKind::Snapshot;
+    return v.id.kind != workspace::VersionKind::Snapshot;
   });
   listing.snapshots = std::move(*versions);
   std::fputs((asJSON ? listingJSON(listing) : listingTable(listing)).c_str(), stdout);
@@ -196,8 +196,8 @@ int exportCommand(Args args) {
   if (!copy)
     return failure(copy.error().text());
   std::string document;
-  document.reserve(copy->Content.size() + copy->Content.size() / 8 + 64);
-  if (auto r = appendRestorableDocument(document, copy->Content); !r)
+  document.reserve(copy->content.size() + copy->content.size() / 8 + 64);
+  if (auto r = appendRestorableDocument(document, copy->content); !r)
     return failure("这份副本不是合法的 JSON，无法导出：" + r.error().text());
   if (!file) {
     auto written = writeStdout(document);
@@ -212,8 +212,8 @@ int exportCommand(Args args) {
 // --- restore ---
 
 std::string describe(const workspace::BackupInfo &info) {
-  return localTimeText(info.CreatedAt) + "（UTC " + info.CreatedAt + "），版本 " +
-         (info.AppVersion.empty() ? "-" : info.AppVersion) + "，" + sizeText(info.Bytes);
+  return localTimeText(info.createdAt) + "（UTC " + info.createdAt + "），版本 " +
+         (info.appVersion.empty() ? "-" : info.appVersion) + "，" + sizeText(info.bytes);
 }
 
 bool confirmed() {
@@ -261,9 +261,9 @@ int restoreCommand(Args args) {
   auto restored = store.restore(*id);
   if (!restored)
     return failure(storeFailure("恢复失败，什么也没有改动", restored.error()));
-  say(stdout, "已把" + versionName(*id) + " 设为当前副本：" + describe(restored->Current) + "。");
+  say(stdout, "已把" + versionName(*id) + " 设为当前副本：" + describe(restored->current) + "。");
   say(stdout,
-      restored->KeptReplaced ? "被替换的副本已另存为一个新备份。" : "被替换的副本原本就在备份中。");
+      restored->keptReplaced ? "被替换的副本已另存为一个新备份。" : "被替换的副本原本就在备份中。");
   say(stdout, "澄篇正在运行时，请重新打开窗口载入恢复的副本，以免编辑器的自动保存再次覆盖它。");
   return kExitOk;
 }
@@ -291,7 +291,7 @@ int checkCommand(Args args) {
       return problems.push_back(storeFailure(name + "无法读取", copy.error()));
     scratch.clear();
     if (*copy)
-      if (auto r = appendRestorableDocument(scratch, (*copy)->Content); !r)
+      if (auto r = appendRestorableDocument(scratch, (*copy)->content); !r)
         problems.push_back(name + "不是一个 JSON 值：" + r.error().text());
   };
   checkCopy("当前副本", store.current());
@@ -299,11 +299,11 @@ int checkCommand(Args args) {
   if (!versions)
     return failure(storeFailure("读取副本列表失败", versions.error()));
   for (const auto &version : *versions)
-    checkCopy(versionName(version.Id) + " ", store.versionById(version.Id));
+    checkCopy(versionName(version.id) + " ", store.versionById(version.id));
 
   if (problems.empty()) {
     const auto snapshots = std::ranges::count_if(
-        *versions, [](const auto &v) { return v.Id.Kind == workspace::VersionKind::Snapshot; });
+        *versions, [](const auto &v) { return v.id.kind == workspace::VersionKind::Snapshot; });
     say(stdout, "工作区数据库完好：" + opened->path.string() + "，" +
                     std::to_string(std::ssize(*versions) - snapshots) + " 个备份，" +
                     std::to_string(snapshots) + " 个快照。");
@@ -325,7 +325,7 @@ int runWorkspaceCommand(Args args) {
     return kExitOk;
   }
   // The host reads the data folder's location from these files too.
-  service::LoadDotEnvNearby();
+  service::loadDotEnvNearby();
   Args rest = args.subspan(1);
   if (command == "list")
     return listCommand(rest);

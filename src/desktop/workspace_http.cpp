@@ -51,9 +51,9 @@ std::optional<WriteRequest> parseWriteRequest(std::string_view body) {
 
 json::Json infoJSON(const workspace::BackupInfo &info) {
   json::Json j = json::Json::object();
-  j["createdAt"] = info.CreatedAt;
-  j["appVersion"] = info.AppVersion;
-  j["bytes"] = info.Bytes;
+  j["createdAt"] = info.createdAt;
+  j["appVersion"] = info.appVersion;
+  j["bytes"] = info.bytes;
   return j;
 }
 

@@ -48,20 +48,20 @@ std::string localStamp(const std::string &utcStamp) {
 
 json::Json copyJSON(const workspace::BackupInfo &info) {
   json::Json j = json::Json::object();
-  j["createdAt"] = info.CreatedAt;
-  j["localTime"] = localStamp(info.CreatedAt);
-  j["appVersion"] = info.AppVersion;
-  j["bytes"] = info.Bytes;
+  j["createdAt"] = info.createdAt;
+  j["localTime"] = localStamp(info.createdAt);
+  j["appVersion"] = info.appVersion;
+  j["bytes"] = info.bytes;
   return j;
 }
 
 std::string row(std::string_view id, const workspace::BackupInfo &info) {
-  const std::string local = localTimeText(info.CreatedAt);
-  const std::string version = info.AppVersion.empty() ? "-" : info.AppVersion;
+  const std::string local = localTimeText(info.createdAt);
+  const std::string version = info.appVersion.empty() ? "-" : info.appVersion;
   char buf[512];
   std::snprintf(buf, sizeof buf, "%s  %-19s  %-20s  %-10s  %s\n", std::string(id).c_str(),
-                local.empty() ? "?" : local.c_str(), info.CreatedAt.c_str(), version.c_str(),
-                sizeText(info.Bytes).c_str());
+                local.empty() ? "?" : local.c_str(), info.createdAt.c_str(), version.c_str(),
+                sizeText(info.bytes).c_str());
   return buf;
 }
 
@@ -93,16 +93,16 @@ std::string listingTable(const WorkspaceListing &listing) {
     out += row("  当前", *listing.current);
   for (const auto &backup : listing.backups) {
     char id[32];
-    std::snprintf(id, sizeof id, "%6lld", static_cast<long long>(backup.Id));
+    std::snprintf(id, sizeof id, "%6lld", static_cast<long long>(backup.id));
     out += row(id, backup);
   }
   for (const auto &snapshot : listing.snapshots) {
     char id[32];
-    std::snprintf(id, sizeof id, "%6s", workspace::versionIdText(snapshot.Id).c_str());
+    std::snprintf(id, sizeof id, "%6s", workspace::versionIdText(snapshot.id).c_str());
     out += row(id, snapshot);
-    if (snapshot.Reason == workspace::SnapshotReason::Restore)
+    if (snapshot.reason == workspace::SnapshotReason::Restore)
       out.insert(out.size() - 1, "  恢复前");
-    else if (snapshot.Reason == workspace::SnapshotReason::Backup)
+    else if (snapshot.reason == workspace::SnapshotReason::Backup)
       out.insert(out.size() - 1, "  手动备份");
   }
   return out;
@@ -115,7 +115,7 @@ std::string listingJSON(const WorkspaceListing &listing) {
   json::Json backups = json::Json::array();
   for (const auto &backup : listing.backups) {
     json::Json entry = json::Json::object();
-    entry["id"] = backup.Id;
+    entry["id"] = backup.id;
     entry.update(copyJSON(backup));
     backups.push_back(std::move(entry));
   }
@@ -123,8 +123,8 @@ std::string listingJSON(const WorkspaceListing &listing) {
   json::Json snapshots = json::Json::array();
   for (const auto &snapshot : listing.snapshots) {
     json::Json entry = json::Json::object();
-    entry["id"] = workspace::versionIdText(snapshot.Id);
-    entry["reason"] = workspace::snapshotReasonText(*snapshot.Reason);
+    entry["id"] = workspace::versionIdText(snapshot.id);
+    entry["reason"] = workspace::snapshotReasonText(*snapshot.reason);
     entry.update(copyJSON(snapshot));
     snapshots.push_back(std::move(entry));
   }

@@ -32,7 +32,7 @@ void handleSave(workspace::Store *store, net::Request &req, net::ResponseWriter 
   auto saved = store->save(parsed->workspace, parsed->appVersion, ifMatchRevision(req));
   if (!saved)
     return writeStoreError(w, saved.error(), 400);
-  setRevisionTag(w, saved->Revision);
+  setRevisionTag(w, saved->revision);
   writeWritten(w, "current", *saved);
 }
 
@@ -58,11 +58,11 @@ void handleStatus(workspace::Store *store, net::ResponseWriter &w) {
   if (!current)
     return writeDesktopError(w, 500, current.error().text());
   json::Json j = json::Json::object();
-  j["count"] = status->Count;
+  j["count"] = status->count;
   j["current"] = infoOrNull(*current);
   j["enabled"] = true;
-  j["latest"] = infoOrNull(status->Latest);
-  setRevisionTag(w, status->Revision);
+  j["latest"] = infoOrNull(status->latest);
+  setRevisionTag(w, status->revision);
   service::writeJSON(w, 200, j);
 }
 

@@ -13,11 +13,11 @@ namespace {
 
 json::Json versionJSON(const workspace::VersionEntry &entry) {
   json::Json j = json::Json::object();
-  j["id"] = workspace::versionIdText(entry.Id);
-  j["kind"] = entry.Id.Kind == workspace::VersionKind::Backup ? "backup" : "snapshot";
+  j["id"] = workspace::versionIdText(entry.id);
+  j["kind"] = entry.id.kind == workspace::VersionKind::Backup ? "backup" : "snapshot";
   j.update(infoJSON(entry));
-  if (entry.Reason)
-    j["reason"] = workspace::snapshotReasonText(*entry.Reason);
+  if (entry.reason)
+    j["reason"] = workspace::snapshotReasonText(*entry.reason);
   return j;
 }
 
@@ -77,8 +77,8 @@ void handleRestore(workspace::Store *store, net::Request &req, net::ResponseWrit
     return writeDesktopError(w, 404, kNoSuchVersion);
   if (!restored)
     return writeStoreError(w, restored.error(), 500);
-  setRevisionTag(w, restored->Revision);
-  writeWritten(w, "current", restored->Current);
+  setRevisionTag(w, restored->revision);
+  writeWritten(w, "current", restored->current);
 }
 
 } // namespace

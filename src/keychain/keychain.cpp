@@ -31,18 +31,18 @@ std::shared_ptr<Backend> currentBackend() {
   return chosen;
 }
 
-Result<void> Set(std::string_view account, std::string_view secret) {
+Result<void> set(std::string_view account, std::string_view secret) {
   auto backend = currentBackend();
   if (secret.empty())
     return backend->remove(kService, account);
   return backend->write(kService, account, secret);
 }
 
-Result<std::string> Get(std::string_view account) {
+Result<std::string> get(std::string_view account) {
   return currentBackend()->read(kService, account);
 }
 
-Result<void> Delete(std::string_view account) {
+Result<void> remove(std::string_view account) {
   auto r = currentBackend()->remove(kService, account);
   if (!r && isNotFound(r.error()))
     return {};

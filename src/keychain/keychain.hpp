@@ -14,11 +14,11 @@ inline constexpr std::string_view kService = "app.quorvel.desktop";
 
 // A non-empty secret (tested untrimmed) replaces the account's entry. An empty one
 // deletes the entry instead and returns the delete's error as it is, NotFound included.
-Result<void> Set(std::string_view account, std::string_view secret);
+Result<void> set(std::string_view account, std::string_view secret);
 // NotFound is an error here.
-Result<std::string> Get(std::string_view account);
+Result<std::string> get(std::string_view account);
 // NotFound counts as success.
-Result<void> Delete(std::string_view account);
+Result<void> remove(std::string_view account);
 
 // The backend the three operations use: platformBackend() unless another was put in
 // place (tests use an in-memory one). nullptr puts the platform's back.

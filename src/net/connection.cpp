@@ -34,7 +34,7 @@ class ConnectionWriter : public ResponseWriter {
 public:
   // With `buffered` the answer is kept there instead of being written, for the
   // connection to write it without blocking.
-  ConnectionWriter(tcp::socket &socket, bool head, bool http10, bool &closeAfter,
+  ConnectionWriter(Tcp::socket &socket, bool head, bool http10, bool &closeAfter,
                    std::string *buffered = nullptr)
       : socket_(socket), head_(head), http10_(http10), closeAfter_(closeAfter),
         buffered_(buffered) {}
@@ -172,7 +172,7 @@ private:
     return {};
   }
 
-  tcp::socket &socket_;
+  Tcp::socket &socket_;
   bool head_, http10_;
   bool &closeAfter_;
   std::string *buffered_;
@@ -180,7 +180,7 @@ private:
   std::uint64_t unsent_ = 0; // of a body of announced length
 };
 
-void sendRaw(tcp::socket &socket, std::string_view text) {
+void sendRaw(Tcp::socket &socket, std::string_view text) {
   beast::error_code ec;
   asio::write(socket, asio::buffer(text.data(), text.size()), ec);
 }
@@ -212,7 +212,7 @@ void growForBody(beast::flat_buffer &buffer) {
 }
 
 // Reads up to `limit` bytes of the body of the request `parser` is on.
-Result<Body> readBodyUpTo(Parser &parser, tcp::socket &stream, beast::flat_buffer &buffer,
+Result<Body> readBodyUpTo(Parser &parser, Tcp::socket &stream, beast::flat_buffer &buffer,
                           std::size_t limit, bool &closeAfter) {
   Body body;
   if (auto len = parser.content_length(); len && *len <= limit)
@@ -243,7 +243,7 @@ Result<Body> readBodyUpTo(Parser &parser, tcp::socket &stream, beast::flat_buffe
   return body;
 }
 
-bool drainBody(Parser &parser, tcp::socket &stream, beast::flat_buffer &buffer) {
+bool drainBody(Parser &parser, Tcp::socket &stream, beast::flat_buffer &buffer) {
   std::vector<char> chunk(kReadChunk);
   growForBody(buffer);
   std::size_t total = 0;
@@ -328,7 +328,7 @@ struct RequestState {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-  Connection(std::shared_ptr<ConnectionHost> host, tcp::socket socket)
+  Connection(std::shared_ptr<ConnectionHost> host, Tcp::socket socket)
       : host_(std::move(host)), socket_(std::move(socket)), timer_(socket_.get_executor()),
         fd_(socket_.native_handle()) {}
   ~Connection() {
@@ -336,7 +336,7 @@ public:
     host_->connectionEnded();
   }
 
-  tcp::socket::executor_type executor() { return socket_.get_executor(); }
+  Tcp::socket::executor_type executor() { return socket_.get_executor(); }
 
   void start() {
     // A closing server shuts every socket down, which wakes a thread blocked on it; a
@@ -353,7 +353,7 @@ public:
       return closeUntracked();
     tracked_ = true;
     beast::error_code ignored;
-    socket_.set_option(tcp::no_delay(true), ignored);
+    socket_.set_option(Tcp::no_delay(true), ignored);
     readHead();
   }
 
@@ -488,7 +488,7 @@ private:
     if (!socket_.is_open())
       return;
     beast::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    socket_.shutdown(Tcp::socket::shutdown_send, ignored);
     timer_.expires_after(kLinger);
     timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (!ec)
@@ -572,7 +572,7 @@ private:
   }
 
   std::shared_ptr<ConnectionHost> host_;
-  tcp::socket socket_;
+  Tcp::socket socket_;
   asio::steady_timer timer_; // the head's time-out, then the linger's
   NativeSocket fd_;
   bool tracked_ = false;
@@ -585,7 +585,7 @@ private:
 
 } // namespace
 
-void serveConnection(std::shared_ptr<ConnectionHost> host, tcp::socket socket) {
+void serveConnection(std::shared_ptr<ConnectionHost> host, Tcp::socket socket) {
   auto connection = std::make_shared<Connection>(std::move(host), std::move(socket));
   asio::post(connection->executor(), [connection] { connection->start(); });
 }

@@ -35,6 +35,6 @@ public:
 // Starts serving `socket` on its executor and returns at once; the connection keeps
 // itself and `host` alive until it ends. The executor should be a strand when the loop
 // runs on several threads.
-void serveConnection(std::shared_ptr<ConnectionHost> host, tcp::socket socket);
+void serveConnection(std::shared_ptr<ConnectionHost> host, Tcp::socket socket);
 
 } // namespace quor::net

@@ -6,12 +6,12 @@ namespace quor::net {
 
 bool probeHTTP(const std::string &host, std::uint16_t port, const std::string &path) {
   asio::io_context io;
-  tcp::socket socket(io);
+  Tcp::socket socket(io);
   beast::error_code ec;
   auto address = asio::ip::make_address(host, ec);
   if (ec)
     return false;
-  socket.connect(tcp::endpoint(address, port), ec);
+  socket.connect(Tcp::endpoint(address, port), ec);
   if (ec)
     return false;
   std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port) +

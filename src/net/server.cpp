@@ -28,7 +28,7 @@ struct HttpServer::State : ConnectionHost, std::enable_shared_from_this<State> {
   asio::io_context io;
   // The acceptor's work runs in order on one strand, whichever loop thread runs it.
   asio::strand<asio::io_context::executor_type> acceptStrand = asio::make_strand(io);
-  tcp::acceptor acceptor{acceptStrand};
+  Tcp::acceptor acceptor{acceptStrand};
   asio::steady_timer acceptPause{acceptStrand};
   Handler handler;
   ServerOptions options;
@@ -88,11 +88,11 @@ struct HttpServer::State : ConnectionHost, std::enable_shared_from_this<State> {
   void accept() {
     acceptor.async_accept(asio::make_strand(io),
                           [s = shared_from_this()](beast::error_code ec, auto peer) {
-                            s->onAccept(ec, tcp::socket(std::move(peer)));
+                            s->onAccept(ec, Tcp::socket(std::move(peer)));
                           });
   }
 
-  void onAccept(beast::error_code ec, tcp::socket socket) {
+  void onAccept(beast::error_code ec, Tcp::socket socket) {
     if (closed || !accepting || !acceptor.is_open())
       return; // a connection taken in the meantime closes with its socket
     if (ec) {
@@ -141,7 +141,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string &host, 
   auto address = asio::ip::make_address(host, ec);
   if (ec)
     return fail(Error{ErrorKind::Network, 0, where + ec.message(), {}});
-  tcp::endpoint endpoint(address, port);
+  Tcp::endpoint endpoint(address, port);
   auto &acc = state->acceptor;
   acc.open(endpoint.protocol(), ec);
   if (ec)

@@ -4,12 +4,12 @@
 
 namespace quor::service {
 
-tierModels fastTier(const config &c) {
-  return {c.FastModel, text::pick({c.Fallback, c.FastModel})};
+TierModels fastTier(const Config &c) {
+  return {c.fastModel, text::pick({c.fallback, c.fastModel})};
 }
 
-tierModels smartTier(const config &c) {
-  return {c.SmartModel, text::pick({c.Fallback, c.SmartModel})};
+TierModels smartTier(const Config &c) {
+  return {c.smartModel, text::pick({c.fallback, c.smartModel})};
 }
 
 std::string keyEnvFor(std::string_view provider) {

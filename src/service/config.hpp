@@ -15,29 +15,29 @@ inline constexpr std::string_view kGemini = "gemini";
 inline constexpr std::string_view kDeepSeek = "deepseek";
 inline constexpr std::string_view kOpenAICompatible = "openai-compatible";
 
-struct config {
-  std::string Provider; // "gemini", "deepseek" or "openai-compatible"
-  std::string KeyEnv;   // the variable that supplies the key, shown to the user
-  bool Configured = false;
-  std::string FastModel;
-  std::string SmartModel;
-  std::string Fallback;
-  std::string BaseURL; // never ends in "/"
-  std::string APIKey;
-  Duration Timeout{90'000};
-  Duration StreamIdle{30'000};
-  std::string Thinking;  // lower case
-  std::string Reasoning; // lower case
+struct Config {
+  std::string provider; // "gemini", "deepseek" or "openai-compatible"
+  std::string keyEnv;   // the variable that supplies the key, shown to the user
+  bool configured = false;
+  std::string fastModel;
+  std::string smartModel;
+  std::string fallback;
+  std::string baseURL; // never ends in "/"
+  std::string apiKey;
+  Duration timeout{90'000};
+  Duration streamIdle{30'000};
+  std::string thinking;  // lower case
+  std::string reasoning; // lower case
 };
 
 // A model with the model to fall back on.
-struct tierModels {
-  std::string Model;
-  std::string Fallback;
+struct TierModels {
+  std::string model;
+  std::string fallback;
 };
 
-tierModels fastTier(const config &c);
-tierModels smartTier(const config &c);
+TierModels fastTier(const Config &c);
+TierModels smartTier(const Config &c);
 
 // The provider table.
 std::string keyEnvFor(std::string_view provider);

@@ -66,7 +66,7 @@ void loadDotEnv(const std::string &path) {
   }
 }
 
-void LoadDotEnvNearby() {
+void loadDotEnvNearby() {
   loadDotEnv(".env");
   loadDotEnv("../.env");
 }
@@ -85,8 +85,8 @@ Duration envDuration(std::string_view name, Duration fallback) {
   return Duration(ms);
 }
 
-config LoadConfig() {
-  config c;
+Config loadConfig() {
+  Config c;
   std::string provider = lower(envString("LLM_PROVIDER"));
   if (provider != kOpenAICompatible && provider != kDeepSeek && provider != kGemini) {
     if (!envRaw("GEMINI_API_KEY").empty())
@@ -98,33 +98,33 @@ config LoadConfig() {
     else
       provider = kGemini;
   }
-  c.Provider = provider;
-  c.FastModel = text::pick({envString("LLM_MODEL_FAST"), envString("LLM_MODEL"),
+  c.provider = provider;
+  c.fastModel = text::pick({envString("LLM_MODEL_FAST"), envString("LLM_MODEL"),
                             envString("LLM_MODEL_SMART"), defaultModel(provider)});
-  c.SmartModel = text::pick({envString("LLM_MODEL_SMART"), c.FastModel});
+  c.smartModel = text::pick({envString("LLM_MODEL_SMART"), c.fastModel});
 
   std::string key = text::pick({envString("LLM_API_KEY"), envString("OPENAI_API_KEY")});
   std::string baseURL = text::pick({envString("LLM_BASE_URL"), envString("OPENAI_BASE_URL")});
-  c.Configured = !baseURL.empty();
-  c.KeyEnv = "LLM_API_KEY";
+  c.configured = !baseURL.empty();
+  c.keyEnv = "LLM_API_KEY";
   if (provider == kGemini) {
     key = envRaw("GEMINI_API_KEY");
     baseURL = envString("GEMINI_BASE_URL", defaultBaseURL(provider));
-    c.Configured = !key.empty() || !envRaw("GEMINI_BASE_URL").empty();
-    c.KeyEnv = "GEMINI_API_KEY";
+    c.configured = !key.empty() || !envRaw("GEMINI_BASE_URL").empty();
+    c.keyEnv = "GEMINI_API_KEY";
   } else if (provider == kDeepSeek) {
     key = envRaw("DEEPSEEK_API_KEY");
     baseURL = envString("DEEPSEEK_BASE_URL", defaultBaseURL(provider));
-    c.Configured = !key.empty();
-    c.KeyEnv = "DEEPSEEK_API_KEY";
+    c.configured = !key.empty();
+    c.keyEnv = "DEEPSEEK_API_KEY";
   }
-  c.APIKey = key;
-  c.Fallback = envString("LLM_FALLBACK_MODEL", c.SmartModel);
-  c.BaseURL = std::string(text::trimTrailingSlashes(baseURL));
-  c.Timeout = envDuration("LLM_TIMEOUT_MS", Duration(90'000));
-  c.StreamIdle = envDuration("LLM_STREAM_IDLE_TIMEOUT_MS", Duration(30'000));
-  c.Thinking = lower(envString("LLM_THINKING"));
-  c.Reasoning = lower(envString("LLM_REASONING"));
+  c.apiKey = key;
+  c.fallback = envString("LLM_FALLBACK_MODEL", c.smartModel);
+  c.baseURL = std::string(text::trimTrailingSlashes(baseURL));
+  c.timeout = envDuration("LLM_TIMEOUT_MS", Duration(90'000));
+  c.streamIdle = envDuration("LLM_STREAM_IDLE_TIMEOUT_MS", Duration(30'000));
+  c.thinking = lower(envString("LLM_THINKING"));
+  c.reasoning = lower(envString("LLM_REASONING"));
   return c;
 }
 

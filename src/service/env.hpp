@@ -11,7 +11,7 @@ namespace quor::service {
 // Loads one ".env" file: NAME=value lines fill variables that are unset or empty.
 void loadDotEnv(const std::string &path);
 // ".env", then "../.env", relative to the working directory.
-void LoadDotEnvNearby();
+void loadDotEnvNearby();
 
 // The variable trimmed, or `fallback` when that is empty.
 std::string envString(std::string_view name, std::string_view fallback = {});
@@ -21,6 +21,6 @@ Duration envDuration(std::string_view name, Duration fallback);
 std::string envRaw(std::string_view name);
 
 // The base model configuration from the environment.
-config LoadConfig();
+Config loadConfig();
 
 } // namespace quor::service

@@ -6,49 +6,49 @@
 
 namespace quor::service {
 
-config Override(const config &base, const Overrides &o) {
-  config c = base;
-  bool changed = !o.Provider.empty() && !text::equalFold(o.Provider, c.Provider);
-  overlayLowerCase(c.Provider, o.Provider);
+Config withOverrides(const Config &base, const Overrides &o) {
+  Config c = base;
+  bool changed = !o.provider.empty() && !text::equalFold(o.provider, c.provider);
+  overlayLowerCase(c.provider, o.provider);
   if (changed) {
-    c.APIKey.clear();
-    c.BaseURL = defaultBaseURL(c.Provider);
-    c.FastModel = c.SmartModel = defaultModel(c.Provider);
+    c.apiKey.clear();
+    c.baseURL = defaultBaseURL(c.provider);
+    c.fastModel = c.smartModel = defaultModel(c.provider);
   }
-  overlayURL(c.BaseURL, o.BaseURL);
-  overlayKey(c.APIKey, o.APIKey, o.ClearKey);
-  overlayTrimmed(c.FastModel, o.FastModel);
-  if (!o.SmartModel.empty())
-    overlayTrimmed(c.SmartModel, o.SmartModel);
-  else if (!o.FastModel.empty() && !changed && c.SmartModel.empty())
-    c.SmartModel = c.FastModel;
-  overlayLowerCase(c.Thinking, o.Thinking);
-  c.KeyEnv = keyEnvFor(c.Provider);
-  c.Fallback = c.SmartModel;
-  if (c.Provider == kGemini || c.Provider == kDeepSeek)
-    c.Configured = !c.APIKey.empty();
-  else if (c.Provider == kOpenAICompatible)
-    c.Configured = !c.BaseURL.empty() && !c.FastModel.empty();
+  overlayURL(c.baseURL, o.baseURL);
+  overlayKey(c.apiKey, o.apiKey, o.clearKey);
+  overlayTrimmed(c.fastModel, o.fastModel);
+  if (!o.smartModel.empty())
+    overlayTrimmed(c.smartModel, o.smartModel);
+  else if (!o.fastModel.empty() && !changed && c.smartModel.empty())
+    c.smartModel = c.fastModel;
+  overlayLowerCase(c.thinking, o.thinking);
+  c.keyEnv = keyEnvFor(c.provider);
+  c.fallback = c.smartModel;
+  if (c.provider == kGemini || c.provider == kDeepSeek)
+    c.configured = !c.apiKey.empty();
+  else if (c.provider == kOpenAICompatible)
+    c.configured = !c.baseURL.empty() && !c.fastModel.empty();
   else
-    c.Configured = false;
+    c.configured = false;
   return c;
 }
 
-PublicSettings publicSettings(const config &c) {
-  return {c.Provider, c.BaseURL, c.FastModel,       c.SmartModel,
-          c.Thinking, c.KeyEnv,  !c.APIKey.empty(), c.Configured};
+PublicSettings publicSettings(const Config &c) {
+  return {c.provider, c.baseURL, c.fastModel,       c.smartModel,
+          c.thinking, c.keyEnv,  !c.apiKey.empty(), c.configured};
 }
 
 json::Json toJSON(const PublicSettings &p) {
   json::Json j = json::Json::object();
-  j["provider"] = p.Provider;
-  j["baseUrl"] = p.BaseURL;
-  j["fastModel"] = p.FastModel;
-  j["smartModel"] = p.SmartModel;
-  j["thinking"] = p.Thinking;
-  j["keyEnv"] = p.KeyEnv;
-  j["hasKey"] = p.HasKey;
-  j["configured"] = p.Configured;
+  j["provider"] = p.provider;
+  j["baseUrl"] = p.baseURL;
+  j["fastModel"] = p.fastModel;
+  j["smartModel"] = p.smartModel;
+  j["thinking"] = p.thinking;
+  j["keyEnv"] = p.keyEnv;
+  j["hasKey"] = p.hasKey;
+  j["configured"] = p.configured;
   return j;
 }
 
@@ -58,26 +58,26 @@ json::Json toJSON(const Overrides &o) {
     if (!v.empty())
       j[name] = v;
   };
-  put("provider", o.Provider);
-  put("baseUrl", o.BaseURL);
-  put("apiKey", o.APIKey);
-  put("fastModel", o.FastModel);
-  put("smartModel", o.SmartModel);
-  put("thinking", o.Thinking);
-  if (o.ClearKey)
+  put("provider", o.provider);
+  put("baseUrl", o.baseURL);
+  put("apiKey", o.apiKey);
+  put("fastModel", o.fastModel);
+  put("smartModel", o.smartModel);
+  put("thinking", o.thinking);
+  if (o.clearKey)
     j["clearKey"] = true;
   return j;
 }
 
 Result<void> bindJSON(const json::Json &v, Overrides &o) {
   return json::Members(v)
-      .text("provider", o.Provider)
-      .text("baseUrl", o.BaseURL)
-      .text("apiKey", o.APIKey)
-      .text("fastModel", o.FastModel)
-      .text("smartModel", o.SmartModel)
-      .text("thinking", o.Thinking)
-      .flag("clearKey", o.ClearKey)
+      .text("provider", o.provider)
+      .text("baseUrl", o.baseURL)
+      .text("apiKey", o.apiKey)
+      .text("fastModel", o.fastModel)
+      .text("smartModel", o.smartModel)
+      .text("thinking", o.thinking)
+      .flag("clearKey", o.clearKey)
       .done();
 }
 

@@ -9,29 +9,29 @@
 namespace quor::service {
 
 struct Overrides {
-  std::string Provider{};
-  std::string BaseURL{};
-  std::string APIKey{};
-  std::string FastModel{};
-  std::string SmartModel{};
-  std::string Thinking{};
-  bool ClearKey = false;
+  std::string provider{};
+  std::string baseURL{};
+  std::string apiKey{};
+  std::string fastModel{};
+  std::string smartModel{};
+  std::string thinking{};
+  bool clearKey = false;
 };
 
 struct PublicSettings {
-  std::string Provider;
-  std::string BaseURL;
-  std::string FastModel;
-  std::string SmartModel;
-  std::string Thinking;
-  std::string KeyEnv;
-  bool HasKey = false;
-  bool Configured = false;
+  std::string provider;
+  std::string baseURL;
+  std::string fastModel;
+  std::string smartModel;
+  std::string thinking;
+  std::string keyEnv;
+  bool hasKey = false;
+  bool configured = false;
 };
 
 // A new configuration: `c` with `o` laid over it.
-config Override(const config &c, const Overrides &o);
-PublicSettings publicSettings(const config &c);
+Config withOverrides(const Config &c, const Overrides &o);
+PublicSettings publicSettings(const Config &c);
 
 json::Json toJSON(const PublicSettings &p);
 // Members left out when empty or false.

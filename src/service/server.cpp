@@ -17,45 +17,45 @@ std::string resolveWebDir(std::string webDir) {
 }
 } // namespace
 
-Server::Server(std::string webDir, config c)
-    : cfg(std::move(c)), tts(loadTTSConfig()), webDir_(resolveWebDir(std::move(webDir))) {}
+Server::Server(std::string webDir, Config c)
+    : cfg_(std::move(c)), tts_(loadTTSConfig()), webDir_(resolveWebDir(std::move(webDir))) {}
 
-std::unique_ptr<Server> New(std::string webDir, config cfg) {
+std::unique_ptr<Server> newServer(std::string webDir, Config cfg) {
   return std::make_unique<Server>(std::move(webDir), std::move(cfg));
 }
 
-config Server::Config() const {
-  std::shared_lock lock(cfgMu);
-  return cfg;
+Config Server::config() const {
+  std::shared_lock lock(cfgMu_);
+  return cfg_;
 }
 
-void Server::UpdateConfig(config c) {
-  std::unique_lock lock(cfgMu);
-  cfg = std::move(c);
+void Server::updateConfig(Config c) {
+  std::unique_lock lock(cfgMu_);
+  cfg_ = std::move(c);
 }
 
-ttsConfig Server::ttsConfigValue() const {
-  std::shared_lock lock(ttsMu);
-  return tts;
+TTSConfig Server::ttsConfigValue() const {
+  std::shared_lock lock(ttsMu_);
+  return tts_;
 }
 
 PublicTTS Server::publicTTSView() const {
   return publicTTS(ttsConfigValue());
 }
 
-PublicTTS Server::UpdateTTS(const TTSOverrides &o) {
-  std::unique_lock lock(ttsMu);
-  tts = Override(tts, o);
-  return publicTTS(tts);
+PublicTTS Server::updateTTS(const TTSOverrides &o) {
+  std::unique_lock lock(ttsMu_);
+  tts_ = withOverrides(tts_, o);
+  return publicTTS(tts_);
 }
 
-PublicTTS Server::ResetTTS() {
-  std::unique_lock lock(ttsMu);
-  tts = loadTTSConfig();
-  return publicTTS(tts);
+PublicTTS Server::resetTTS() {
+  std::unique_lock lock(ttsMu_);
+  tts_ = loadTTSConfig();
+  return publicTTS(tts_);
 }
 
-net::Handler Server::Handler() {
+net::Handler Server::handler() {
   if (!router_) {
     router_ = std::make_shared<net::Router>();
     registerServiceRoutes(*router_, *this);

@@ -15,33 +15,33 @@ namespace quor::service {
 class Server {
 public:
   // An empty (after trimming) web folder becomes the trimmed QUOR_WEB_DIR, else "dist".
-  Server(std::string webDir, config cfg);
+  Server(std::string webDir, Config cfg);
 
-  config Config() const;
-  void UpdateConfig(config cfg);
+  Config config() const;
+  void updateConfig(Config cfg);
 
-  ttsConfig ttsConfigValue() const;
+  TTSConfig ttsConfigValue() const;
   PublicTTS publicTTSView() const;
-  PublicTTS UpdateTTS(const TTSOverrides &o);
-  PublicTTS ResetTTS();
+  PublicTTS updateTTS(const TTSOverrides &o);
+  PublicTTS resetTTS();
 
   const std::string &webDir() const { return webDir_; }
 
   // The route table wrapped by the CORS rules. The Server must outlive the handler.
-  net::Handler Handler();
+  net::Handler handler();
 
   void serveStatic(net::Request &req, net::ResponseWriter &w) const;
   void handleHealth(net::Request &req, net::ResponseWriter &w) const;
 
 private:
-  mutable std::shared_mutex cfgMu;
-  config cfg;
-  mutable std::shared_mutex ttsMu;
-  ttsConfig tts;
+  mutable std::shared_mutex cfgMu_;
+  Config cfg_;
+  mutable std::shared_mutex ttsMu_;
+  TTSConfig tts_;
   std::string webDir_;
   std::shared_ptr<net::Router> router_;
 };
 
-std::unique_ptr<Server> New(std::string webDir, config cfg);
+std::unique_ptr<Server> newServer(std::string webDir, Config cfg);
 
 } // namespace quor::service

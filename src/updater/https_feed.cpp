@@ -109,11 +109,11 @@ HttpsFeed::HttpsFeed(std::string origin) : origin_(std::move(origin)) {
     origin_.pop_back();
 }
 
-Result<std::unique_ptr<net::ByteReader>> HttpsFeed::Manifest(const net::Context &ctx, bool) {
+Result<std::unique_ptr<net::ByteReader>> HttpsFeed::manifest(const net::Context &ctx, bool) {
   return get(ctx, origin_ + "/desktop/" + manifestFileName());
 }
 
-Result<std::unique_ptr<net::ByteReader>> HttpsFeed::Open(const net::Context &ctx,
+Result<std::unique_ptr<net::ByteReader>> HttpsFeed::open(const net::Context &ctx,
                                                          std::string_view name) {
   return get(ctx, std::string(name));
 }

@@ -15,9 +15,9 @@ public:
   // `origin` is "https://host[:port]"; a bare host means HTTPS.
   explicit HttpsFeed(std::string origin);
 
-  Result<std::unique_ptr<net::ByteReader>> Manifest(const net::Context &ctx,
+  Result<std::unique_ptr<net::ByteReader>> manifest(const net::Context &ctx,
                                                     bool prerelease) override;
-  Result<std::unique_ptr<net::ByteReader>> Open(const net::Context &ctx,
+  Result<std::unique_ptr<net::ByteReader>> open(const net::Context &ctx,
                                                 std::string_view name) override;
 
 private:

@@ -8,11 +8,11 @@
 
 namespace quor::updater {
 
-Result<std::unique_ptr<net::ByteReader>> localFeed::Manifest(const net::Context &, bool) {
+Result<std::unique_ptr<net::ByteReader>> LocalFeed::manifest(const net::Context &, bool) {
   return openFileReader(pathFromUtf8(dir) / manifestFileName());
 }
 
-Result<std::unique_ptr<net::ByteReader>> localFeed::Open(const net::Context &,
+Result<std::unique_ptr<net::ByteReader>> LocalFeed::open(const net::Context &,
                                                          std::string_view name) {
   auto slash = name.find_last_of("/\\");
   if (slash != std::string_view::npos)

@@ -9,12 +9,12 @@
 
 namespace quor::updater {
 
-struct localFeed : UpdateSource {
-  explicit localFeed(std::string folder) : dir(std::move(folder)) {}
+struct LocalFeed : UpdateSource {
+  explicit LocalFeed(std::string folder) : dir(std::move(folder)) {}
 
-  Result<std::unique_ptr<net::ByteReader>> Manifest(const net::Context &ctx,
+  Result<std::unique_ptr<net::ByteReader>> manifest(const net::Context &ctx,
                                                     bool prerelease) override;
-  Result<std::unique_ptr<net::ByteReader>> Open(const net::Context &ctx,
+  Result<std::unique_ptr<net::ByteReader>> open(const net::Context &ctx,
                                                 std::string_view name) override;
 
   std::string dir;

@@ -85,7 +85,7 @@ Result<std::optional<Update>> SelfUpdater::check(const net::Context &ctx) {
   auto src = source();
   if (!src)
     return fail(internalError("updater: no update feed"));
-  auto reader = src->Manifest(ctx, false);
+  auto reader = src->manifest(ctx, false);
   if (!reader)
     return fail(wrapped("update manifest", reader.error()));
   auto text = readManifest(**reader, ctx);
@@ -196,7 +196,7 @@ Result<void> SelfUpdater::putInPlace(const fs::path &fresh, const fs::path &work
 Result<fs::path> SelfUpdater::fetchVerified(UpdateSource &source, const std::string &url,
                                             std::int64_t size, const std::string &signature,
                                             const fs::path &file, const net::Context &ctx) {
-  auto reader = source.Open(ctx, url);
+  auto reader = source.open(ctx, url);
   if (!reader)
     return fail(reader.error());
   auto digest = downloadExact(**reader, size, file, ctx);

@@ -14,10 +14,10 @@ class UpdateSource {
 public:
   virtual ~UpdateSource() = default;
   // The manifest of this build's platform.
-  virtual Result<std::unique_ptr<net::ByteReader>> Manifest(const net::Context &ctx,
+  virtual Result<std::unique_ptr<net::ByteReader>> manifest(const net::Context &ctx,
                                                             bool prerelease) = 0;
   // The file a manifest's `url` member names.
-  virtual Result<std::unique_ptr<net::ByteReader>> Open(const net::Context &ctx,
+  virtual Result<std::unique_ptr<net::ByteReader>> open(const net::Context &ctx,
                                                         std::string_view name) = 0;
 };
 

@@ -47,7 +47,7 @@ Result<> checkDocument(std::string_view content, DocumentUse use) {
   const bool save = use == DocumentUse::Save;
   if (content.empty())
     return fail(refusal(save ? "工作区内容为空" : "备份内容为空"));
-  if (content.size() > maxDocumentBytes)
+  if (content.size() > kMaxDocumentBytes)
     return fail(refusal(save ? "工作区超过 16MB，已跳过保存" : "工作区超过 16MB，已跳过备份"));
   if (!startsAsObject(content))
     return fail(refusal("工作区不是 JSON 对象"));

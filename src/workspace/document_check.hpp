@@ -9,7 +9,7 @@
 
 namespace quor::workspace {
 
-inline constexpr std::size_t maxDocumentBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxDocumentBytes = 16 * 1024 * 1024;
 
 // Which operation asks: the messages name it.
 enum class DocumentUse { Save, Backup };

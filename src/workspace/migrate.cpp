@@ -11,9 +11,9 @@ namespace quor::workspace {
 
 namespace {
 
-constexpr std::string_view upMarker = "-- up";
-constexpr std::string_view downMarker = "-- down";
-constexpr std::string_view logPrefix = "workspace migrate";
+constexpr std::string_view kUpMarker = "-- up";
+constexpr std::string_view kDownMarker = "-- down";
+constexpr std::string_view kLogPrefix = "workspace migrate";
 
 Error migrationError(std::string_view name, std::string_view what) {
   std::string message = "migration ";
@@ -54,12 +54,12 @@ Result<Migration> parseMigration(const EmbeddedFile &file) {
     std::size_t end = text.find('\n', pos);
     std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
     std::string_view line = trimRight(text.substr(pos, next - pos - (end != text.npos)));
-    if (line == upMarker) {
+    if (line == kUpMarker) {
       if (part != Part::Preamble)
         return fail(migrationError(file.name, "\"-- up\" must come once, before \"-- down\""));
       part = Part::Up;
       upStart = next;
-    } else if (line == downMarker) {
+    } else if (line == kDownMarker) {
       if (part != Part::Up)
         return fail(migrationError(file.name, "\"-- down\" must come once, after \"-- up\""));
       part = Part::Down;
@@ -87,7 +87,7 @@ Result<bool> tableExists(Database &db, std::string_view name) {
 }
 
 Result<> recordApplied(Database &db, int version) {
-  auto stmt = db.prepare("INSERT INTO " + std::string(versionTable) +
+  auto stmt = db.prepare("INSERT INTO " + std::string(kVersionTable) +
                          "(version_id, is_applied) VALUES(?, 1)");
   if (!stmt)
     return fail(stmt.error());
@@ -97,19 +97,19 @@ Result<> recordApplied(Database &db, int version) {
 }
 
 Result<> ensureVersionTable(Database &db) {
-  if (auto exists = tableExists(db, versionTable); !exists || *exists)
+  if (auto exists = tableExists(db, kVersionTable); !exists || *exists)
     return exists ? Result<>() : fail(exists.error());
 
   auto tx = Transaction::begin(db, Transaction::Mode::Immediate);
   if (!tx)
     return fail(tx.error());
   // Another process may have created it while this one waited for the lock.
-  auto exists = tableExists(db, versionTable);
+  auto exists = tableExists(db, kVersionTable);
   if (!exists)
     return fail(exists.error());
   if (*exists)
     return {};
-  if (auto r = db.exec("CREATE TABLE " + std::string(versionTable) +
+  if (auto r = db.exec("CREATE TABLE " + std::string(kVersionTable) +
                        " (id INTEGER PRIMARY KEY AUTOINCREMENT,"
                        " version_id INTEGER NOT NULL,"
                        " is_applied INTEGER NOT NULL,"
@@ -158,12 +158,12 @@ Result<std::vector<Migration>> parseMigrations(std::span<const EmbeddedFile> fil
 }
 
 Result<int> schemaVersion(Database &db) {
-  auto exists = tableExists(db, versionTable);
+  auto exists = tableExists(db, kVersionTable);
   if (!exists)
     return fail(exists.error());
   if (!*exists)
     return 0;
-  auto stmt = db.prepare("SELECT version_id, is_applied FROM " + std::string(versionTable) +
+  auto stmt = db.prepare("SELECT version_id, is_applied FROM " + std::string(kVersionTable) +
                          " ORDER BY id DESC");
   if (!stmt)
     return fail(stmt.error());
@@ -198,12 +198,12 @@ Result<int> migrateUp(Database &db, std::span<const EmbeddedFile> files) {
     if (!applied)
       return fail(applied.error());
     if (*applied)
-      logLine(logPrefix, "applied " + std::string(m.name));
+      logLine(kLogPrefix, "applied " + std::string(m.name));
   }
   auto version = schemaVersion(db);
   if (!version)
     return fail(version.error());
-  logLine(logPrefix, "schema at version " + std::to_string(*version));
+  logLine(kLogPrefix, "schema at version " + std::to_string(*version));
   return version;
 }
 

@@ -27,7 +27,7 @@
 
 namespace quor::workspace {
 
-inline constexpr std::string_view versionTable = "schema_version";
+inline constexpr std::string_view kVersionTable = "schema_version";
 
 struct Migration {
   int version = 0;

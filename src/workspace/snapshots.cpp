@@ -20,32 +20,32 @@ constexpr std::int64_t kTenMinutePrefix = 15;
 constexpr std::int64_t kHourPrefix = 13;
 constexpr std::int64_t kDayPrefix = 10;
 
-constexpr std::string_view snapshotCurrentSql =
+constexpr std::string_view kSnapshotCurrentSql =
     "INSERT INTO workspace_snapshots(created_at, app_version, bytes, content, compact, reason) "
     "SELECT ?, app_version, bytes, content, compact, ? FROM workspace_current WHERE id=1";
-constexpr std::string_view snapshotNewestBackupSql =
+constexpr std::string_view kSnapshotNewestBackupSql =
     "INSERT INTO workspace_snapshots(created_at, app_version, bytes, content, compact, reason) "
     "SELECT ?, app_version, bytes, content, compact, 'backup' FROM workspace_backups "
     "ORDER BY id DESC LIMIT 1";
-constexpr std::string_view tierSlotTakenSql =
+constexpr std::string_view kTierSlotTakenSql =
     "SELECT 1 FROM workspace_snapshots "
     "WHERE reason='tier' AND substr(created_at, 1, ?2) = substr(?1, 1, ?2) LIMIT 1";
 // Among tier snapshots older than ?1, keeps the first of each slot of prefix length ?2.
-constexpr std::string_view thinTierSql =
+constexpr std::string_view kThinTierSql =
     "DELETE FROM workspace_snapshots WHERE reason='tier' AND created_at < ?1 AND id NOT IN "
     "(SELECT MIN(id) FROM workspace_snapshots WHERE reason='tier' AND created_at < ?1 "
     "GROUP BY substr(created_at, 1, ?2))";
-constexpr std::string_view expireSnapshotsSql =
+constexpr std::string_view kExpireSnapshotsSql =
     "DELETE FROM workspace_snapshots WHERE created_at < ?";
 // Keeps the newest rows while both their number (?1) and their summed size (?2) stay
 // within bounds: everything older goes, the oldest tier first.
-constexpr std::string_view boundSnapshotsSql =
+constexpr std::string_view kBoundSnapshotsSql =
     "DELETE FROM workspace_snapshots WHERE id IN (SELECT id FROM "
     "(SELECT id, ROW_NUMBER() OVER newest AS n, SUM(bytes) OVER newest AS total "
     "FROM workspace_snapshots WINDOW newest AS (ORDER BY id DESC)) "
     "WHERE n > ?1 OR total > ?2)";
-constexpr std::string_view readRevisionSql = "SELECT revision FROM workspace_revision WHERE id=1";
-constexpr std::string_view bumpRevisionSql =
+constexpr std::string_view kReadRevisionSql = "SELECT revision FROM workspace_revision WHERE id=1";
+constexpr std::string_view kBumpRevisionSql =
     "INSERT INTO workspace_revision(id, revision) VALUES(1, 1) "
     "ON CONFLICT(id) DO UPDATE SET revision=revision+1";
 
@@ -77,12 +77,12 @@ Result<> runWith(Database &db, std::string_view sql, std::initializer_list<Param
 
 Result<> thinTier(Database &db, std::time_t olderThan, std::int64_t slotPrefix) {
   const std::string stamp = utcTimestamp(olderThan);
-  return runWith(db, thinTierSql, {stamp, slotPrefix});
+  return runWith(db, kThinTierSql, {stamp, slotPrefix});
 }
 
 // Whether a tier snapshot already stands in the 10-minute slot of `stamp`.
 Result<bool> slotTaken(Database &db, std::string_view stamp) {
-  auto stmt = prepareWith(db, tierSlotTakenSql, {stamp, kTenMinutePrefix});
+  auto stmt = prepareWith(db, kTierSlotTakenSql, {stamp, kTenMinutePrefix});
   if (!stmt)
     return fail(stmt.error());
   return stmt->step();
@@ -91,13 +91,13 @@ Result<bool> slotTaken(Database &db, std::string_view stamp) {
 } // namespace
 
 Result<> snapshotCurrent(Database &db, std::string_view at, SnapshotReason reason) {
-  return runWith(db, snapshotCurrentSql, {at, snapshotReasonText(reason)});
+  return runWith(db, kSnapshotCurrentSql, {at, snapshotReasonText(reason)});
 }
 
 Result<> snapshotNewestBackup(Database &db, std::string_view at, const SnapshotLimits &limits) {
-  if (auto r = runWith(db, snapshotNewestBackupSql, {at}); !r)
+  if (auto r = runWith(db, kSnapshotNewestBackupSql, {at}); !r)
     return r;
-  return runWith(db, boundSnapshotsSql, {limits.count, limits.bytes});
+  return runWith(db, kBoundSnapshotsSql, {limits.count, limits.bytes});
 }
 
 Result<> keepSnapshots(Database &db, std::time_t now, const SnapshotLimits &limits) {
@@ -113,13 +113,13 @@ Result<> keepSnapshots(Database &db, std::time_t now, const SnapshotLimits &limi
   if (auto r = thinTier(db, now - kTierDailyAfter, kDayPrefix); !r)
     return r;
   const std::string expired = utcTimestamp(now - kSnapshotsExpireAfter);
-  if (auto r = runWith(db, expireSnapshotsSql, {expired}); !r)
+  if (auto r = runWith(db, kExpireSnapshotsSql, {expired}); !r)
     return r;
-  return runWith(db, boundSnapshotsSql, {limits.count, limits.bytes});
+  return runWith(db, kBoundSnapshotsSql, {limits.count, limits.bytes});
 }
 
 Result<std::int64_t> readRevision(Database &db) {
-  auto stmt = db.prepare(readRevisionSql);
+  auto stmt = db.prepare(kReadRevisionSql);
   if (!stmt)
     return fail(stmt.error());
   auto row = stmt->step();
@@ -129,7 +129,7 @@ Result<std::int64_t> readRevision(Database &db) {
 }
 
 Result<std::int64_t> bumpRevision(Database &db) {
-  if (auto r = runWith(db, bumpRevisionSql, {}); !r)
+  if (auto r = runWith(db, kBumpRevisionSql, {}); !r)
     return fail(r.error());
   return readRevision(db);
 }

@@ -45,7 +45,7 @@ Result<> configureWrites(Database &db) {
   if (*mode != "wal")
     return fail(internalError("cannot switch the database to write-ahead logging (journal mode " +
                               *mode + ")"));
-  auto limit = pragmaValue(db, "PRAGMA journal_size_limit=" + std::to_string(walSizeLimitBytes));
+  auto limit = pragmaValue(db, "PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimitBytes));
   if (!limit)
     return fail(limit.error());
   // A commit that returned must survive a power cut, whatever this build of SQLite
@@ -76,7 +76,7 @@ Result<Database> Database::open(const std::filesystem::path &path, Mode mode) {
   if (rc != SQLITE_OK)
     return fail(sqliteError(handle));
   sqlite3_extended_result_codes(handle, 1);
-  sqlite3_busy_timeout(handle, busyTimeoutMs);
+  sqlite3_busy_timeout(handle, kBusyTimeoutMs);
   if (auto r = db.exec("PRAGMA foreign_keys=ON"); !r)
     return fail(r.error());
   if (mode != Mode::ReadOnly)
@@ -154,7 +154,7 @@ Result<> Database::checkpoint() {
   // The busy handler would make the writer that checkpoints wait for a reader.
   sqlite3_busy_timeout(db_, 0);
   int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  sqlite3_busy_timeout(db_, busyTimeoutMs);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   if (rc != SQLITE_OK && (rc & 0xFF) != SQLITE_BUSY)
     return fail(lastError());
   return {};

@@ -19,10 +19,10 @@ struct sqlite3_stmt;
 
 namespace quor::workspace {
 
-inline constexpr int busyTimeoutMs = 5000;
+inline constexpr int kBusyTimeoutMs = 5000;
 // What the write-ahead log is cut back to when SQLite resets it, should a checkpoint
 // have been unable to empty it.
-inline constexpr std::int64_t walSizeLimitBytes = 1 << 20;
+inline constexpr std::int64_t kWalSizeLimitBytes = 1 << 20;
 
 class Blob;
 class Statement;
@@ -36,7 +36,7 @@ public:
   };
 
   // Opens the database file and sets up the connection: busy time-out, foreign keys on
-  // and, unless read-only, write-ahead log (kept to walSizeLimitBytes) and full sync of
+  // and, unless read-only, write-ahead log (kept to kWalSizeLimitBytes) and full sync of
   // every commit.
   static Result<Database> open(const std::filesystem::path &path, Mode mode = Mode::Create);
 

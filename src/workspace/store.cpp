@@ -16,64 +16,64 @@ namespace quor::workspace {
 
 namespace {
 
-constexpr std::string_view upsertCurrentSql =
+constexpr std::string_view kUpsertCurrentSql =
     "INSERT INTO workspace_current(id, updated_at, app_version, bytes, content, compact) "
     "VALUES(1,?,?,?,?,?) "
     "ON CONFLICT(id) DO UPDATE SET updated_at=excluded.updated_at, "
     "app_version=excluded.app_version, bytes=excluded.bytes, content=excluded.content, "
     "compact=excluded.compact";
-constexpr std::string_view insertBackupSql = "INSERT INTO workspace_backups(created_at, "
-                                             "app_version, bytes, content, compact) "
-                                             "VALUES(?,?,?,?,?)";
-constexpr std::string_view pruneBackupsSql =
+constexpr std::string_view kInsertBackupSql = "INSERT INTO workspace_backups(created_at, "
+                                              "app_version, bytes, content, compact) "
+                                              "VALUES(?,?,?,?,?)";
+constexpr std::string_view kPruneBackupsSql =
     "DELETE FROM workspace_backups WHERE id NOT IN "
     "(SELECT id FROM workspace_backups ORDER BY id DESC LIMIT ?)";
-constexpr std::string_view countBackupsSql = "SELECT COUNT(*) FROM workspace_backups";
-constexpr std::string_view latestInfoSql =
+constexpr std::string_view kCountBackupsSql = "SELECT COUNT(*) FROM workspace_backups";
+constexpr std::string_view kLatestInfoSql =
     "SELECT created_at, app_version, bytes FROM workspace_backups ORDER BY id DESC LIMIT 1";
-constexpr std::string_view latestSql = "SELECT created_at, app_version, bytes, content "
-                                       "FROM workspace_backups ORDER BY id DESC LIMIT 1";
-constexpr std::string_view currentSql =
+constexpr std::string_view kLatestSql = "SELECT created_at, app_version, bytes, content "
+                                        "FROM workspace_backups ORDER BY id DESC LIMIT 1";
+constexpr std::string_view kCurrentSql =
     "SELECT updated_at, app_version, bytes, content FROM workspace_current WHERE id=1";
-constexpr std::string_view currentInfoSql =
+constexpr std::string_view kCurrentInfoSql =
     "SELECT updated_at, app_version, bytes FROM workspace_current WHERE id=1";
-constexpr std::string_view listBackupsSql =
+constexpr std::string_view kListBackupsSql =
     "SELECT created_at, app_version, bytes, id FROM workspace_backups ORDER BY id DESC";
-constexpr std::string_view backupByIdSql =
+constexpr std::string_view kBackupByIdSql =
     "SELECT created_at, app_version, bytes, content FROM workspace_backups WHERE id=?";
-constexpr std::string_view listSnapshotsSql = "SELECT created_at, app_version, bytes, id, reason "
-                                              "FROM workspace_snapshots ORDER BY id DESC";
-constexpr std::string_view snapshotByIdSql =
+constexpr std::string_view kListSnapshotsSql = "SELECT created_at, app_version, bytes, id, reason "
+                                               "FROM workspace_snapshots ORDER BY id DESC";
+constexpr std::string_view kSnapshotByIdSql =
     "SELECT created_at, app_version, bytes, content FROM workspace_snapshots WHERE id=?";
-constexpr std::string_view backupHoldsSql =
+constexpr std::string_view kBackupHoldsSql =
     "SELECT 1 FROM (SELECT bytes, content FROM workspace_backups ORDER BY id DESC LIMIT ?) "
     "WHERE bytes=? AND content=? LIMIT 1";
-constexpr std::string_view integrityCheckSql = "PRAGMA integrity_check";
-constexpr std::string_view vacuumIntoSql = "VACUUM INTO ?";
+constexpr std::string_view kIntegrityCheckSql = "PRAGMA integrity_check";
+constexpr std::string_view kVacuumIntoSql = "VACUUM INTO ?";
 
 const std::string kFileReplacedMessage =
     "工作区数据库文件已被别的文件替换，为免覆盖，本次未保存；请重新启动澄篇：";
 const std::string kFileGoneMessage = "工作区数据库文件已被删除，重建失败，本次未保存：";
 // The description and the row of a copy to open for reading in pieces.
 // Its compact flag reads -1 while it is not known.
-constexpr std::string_view currentRowSql = "SELECT updated_at, app_version, bytes, id, "
-                                           "IFNULL(compact, -1) FROM workspace_current WHERE id=1";
-constexpr std::string_view latestRowSql =
+constexpr std::string_view kCurrentRowSql = "SELECT updated_at, app_version, bytes, id, "
+                                            "IFNULL(compact, -1) FROM workspace_current WHERE id=1";
+constexpr std::string_view kLatestRowSql =
     "SELECT created_at, app_version, bytes, id, IFNULL(compact, -1) "
     "FROM workspace_backups ORDER BY id DESC LIMIT 1";
-constexpr std::string_view backupRowSql = "SELECT created_at, app_version, bytes, id, "
-                                          "IFNULL(compact, -1) FROM workspace_backups WHERE id=?";
-constexpr std::string_view snapshotRowSql =
+constexpr std::string_view kBackupRowSql = "SELECT created_at, app_version, bytes, id, "
+                                           "IFNULL(compact, -1) FROM workspace_backups WHERE id=?";
+constexpr std::string_view kSnapshotRowSql =
     "SELECT created_at, app_version, bytes, id, IFNULL(compact, -1) "
     "FROM workspace_snapshots WHERE id=?";
 // A flag noted by a restore goes only to the copy that was read: a current copy replaced
 // meanwhile has another revision, and backup and snapshot ids are never used again.
-constexpr std::string_view noteCurrentCompactSql =
+constexpr std::string_view kNoteCurrentCompactSql =
     "UPDATE workspace_current SET compact=?1 WHERE id=1 AND compact IS NULL AND "
     "(SELECT revision FROM workspace_revision WHERE id=1)=?2";
-constexpr std::string_view noteBackupCompactSql =
+constexpr std::string_view kNoteBackupCompactSql =
     "UPDATE workspace_backups SET compact=?1 WHERE id=?2 AND compact IS NULL";
-constexpr std::string_view noteSnapshotCompactSql =
+constexpr std::string_view kNoteSnapshotCompactSql =
     "UPDATE workspace_snapshots SET compact=?1 WHERE id=?2 AND compact IS NULL";
 
 // Runs a write of the five values (time, version, length, document, compact flag).
@@ -82,8 +82,8 @@ Result<> writeCopy(Database &db, std::string_view sql, const BackupInfo &info,
   auto stmt = db.prepare(sql);
   if (!stmt)
     return fail(stmt.error());
-  for (auto bound : {stmt->bindText(1, info.CreatedAt), stmt->bindText(2, info.AppVersion),
-                     stmt->bindInt64(3, info.Bytes), stmt->bindText(4, content),
+  for (auto bound : {stmt->bindText(1, info.createdAt), stmt->bindText(2, info.appVersion),
+                     stmt->bindInt64(3, info.bytes), stmt->bindText(4, content),
                      stmt->bindInt64(5, compact ? 1 : 0)})
     if (!bound)
       return bound;
@@ -91,10 +91,10 @@ Result<> writeCopy(Database &db, std::string_view sql, const BackupInfo &info,
 }
 
 Result<> pruneBackups(Database &db) {
-  auto stmt = db.prepare(pruneBackupsSql);
+  auto stmt = db.prepare(kPruneBackupsSql);
   if (!stmt)
     return fail(stmt.error());
-  if (auto r = stmt->bindInt64(1, backupsKept); !r)
+  if (auto r = stmt->bindInt64(1, kBackupsKept); !r)
     return r;
   return stmt->run();
 }
@@ -133,7 +133,7 @@ Result<std::optional<Record>> readOne(Database &db, std::string_view sql,
   Record record;
   static_cast<BackupInfo &>(record) = infoFromRow(**stmt);
   if constexpr (std::is_same_v<Record, Backup>)
-    record.Content = (*stmt)->columnText(3);
+    record.content = (*stmt)->columnText(3);
   return std::optional<Record>(std::move(record));
 }
 
@@ -150,7 +150,7 @@ template <class Take> Result<> eachRow(Statement &stmt, Take take) {
 }
 
 Result<std::int64_t> countBackups(Database &db) {
-  auto stmt = db.prepare(countBackupsSql);
+  auto stmt = db.prepare(kCountBackupsSql);
   if (!stmt)
     return fail(stmt.error());
   auto row = stmt->step();
@@ -161,7 +161,7 @@ Result<std::int64_t> countBackups(Database &db) {
 
 // Whether one of the `newest` backup rows holds exactly this document.
 Result<bool> backupHolds(Database &db, std::string_view content, std::int64_t newest) {
-  auto stmt = db.prepare(backupHoldsSql);
+  auto stmt = db.prepare(kBackupHoldsSql);
   if (!stmt)
     return fail(stmt.error());
   if (auto r = stmt->bindInt64(1, newest); !r)
@@ -176,7 +176,7 @@ Result<bool> backupHolds(Database &db, std::string_view content, std::int64_t ne
 // A fresh, compact copy of the whole database at `to`, a path that names no file.
 Result<> copyDatabase(Database &db, const std::filesystem::path &to) {
   const auto name = to.u8string();
-  auto stmt = db.prepare(vacuumIntoSql);
+  auto stmt = db.prepare(kVacuumIntoSql);
   if (!stmt)
     return fail(stmt.error());
   if (auto r = stmt->bindText(1, reinterpret_cast<const char *>(name.c_str())); !r)
@@ -212,8 +212,8 @@ Error noSuchBackup(std::int64_t id) {
 }
 
 Error noSuchVersion(VersionId id) {
-  if (id.Kind == VersionKind::Backup)
-    return noSuchBackup(id.Id);
+  if (id.kind == VersionKind::Backup)
+    return noSuchBackup(id.id);
   return Error{ErrorKind::NotFound, 404, "没有编号为 " + versionIdText(id) + " 的快照", {}};
 }
 
@@ -364,7 +364,7 @@ Result<Saved> Store::save(std::string_view content, std::string_view appVersion,
     auto revision = saveRows(saved, content, now);
     if (!revision)
       return fail(revision.error());
-    saved.Revision = *revision;
+    saved.revision = *revision;
     return saved;
   });
 }
@@ -377,7 +377,7 @@ Result<BackupInfo> Store::backup(std::string_view content, std::string_view appV
                     static_cast<std::int64_t>(content.size())};
     if (auto r = writeRows(info, content, DocumentUse::Backup); !r)
       return fail(r.error());
-    if (auto r = snapshotNewestBackup(db_, info.CreatedAt,
+    if (auto r = snapshotNewestBackup(db_, info.createdAt,
                                       {options_.snapshotsKept, options_.snapshotBytesKept});
         !r)
       return fail(r.error());
@@ -389,9 +389,9 @@ Result<> Store::writeRows(const BackupInfo &info, std::string_view content, Docu
   // Decided once here, so that most restores send the document as stored.
   const bool compact = json::isCompact(content);
   if (use == DocumentUse::Save)
-    if (auto r = writeCopy(db_, upsertCurrentSql, info, content, compact); !r)
+    if (auto r = writeCopy(db_, kUpsertCurrentSql, info, content, compact); !r)
       return r;
-  if (auto r = writeCopy(db_, insertBackupSql, info, content, compact); !r)
+  if (auto r = writeCopy(db_, kInsertBackupSql, info, content, compact); !r)
     return r;
   return pruneBackups(db_);
 }
@@ -426,12 +426,12 @@ Result<Restored> Store::restore(VersionId id, std::string_view appVersion,
       return fail(r.error());
     // The source is read inside the transaction, before any prune can reach it.
     auto source = readOne<Backup>(
-        db_, id.Kind == VersionKind::Backup ? backupByIdSql : snapshotByIdSql, id.Id);
+        db_, id.kind == VersionKind::Backup ? kBackupByIdSql : kSnapshotByIdSql, id.id);
     if (!source)
       return fail(source.error());
     if (!*source)
       return fail(noSuchVersion(id));
-    if (auto r = checkDocument((*source)->Content, DocumentUse::Save); !r)
+    if (auto r = checkDocument((*source)->content, DocumentUse::Save); !r)
       return fail(r.error());
 
     Restored out;
@@ -441,27 +441,27 @@ Result<Restored> Store::restore(VersionId id, std::string_view appVersion,
     // Every save is also a backup, but later explicit backups may have pruned the row of
     // the last save, or the row may be the oldest, which the restore's own backup prunes.
     // A current copy that no surviving row holds is kept as a backup too.
-    auto replaced = readOne<Backup>(db_, currentSql);
+    auto replaced = readOne<Backup>(db_, kCurrentSql);
     if (!replaced)
       return fail(replaced.error());
     if (*replaced) {
-      auto held = backupHolds(db_, (*replaced)->Content, backupsKept - 1);
+      auto held = backupHolds(db_, (*replaced)->content, kBackupsKept - 1);
       if (!held)
         return fail(held.error());
       if (!*held) {
-        BackupInfo kept{stamp, (*replaced)->AppVersion, (*replaced)->Bytes};
-        if (auto r = writeRows(kept, (*replaced)->Content, DocumentUse::Backup); !r)
+        BackupInfo kept{stamp, (*replaced)->appVersion, (*replaced)->bytes};
+        if (auto r = writeRows(kept, (*replaced)->content, DocumentUse::Backup); !r)
           return fail(r.error());
-        out.KeptReplaced = true;
+        out.keptReplaced = true;
       }
     }
-    out.Current =
-        BackupInfo{stamp, appVersion.empty() ? (*source)->AppVersion : std::string(appVersion),
-                   static_cast<std::int64_t>((*source)->Content.size())};
-    auto revision = saveRows(out.Current, (*source)->Content, now);
+    out.current =
+        BackupInfo{stamp, appVersion.empty() ? (*source)->appVersion : std::string(appVersion),
+                   static_cast<std::int64_t>((*source)->content.size())};
+    auto revision = saveRows(out.current, (*source)->content, now);
     if (!revision)
       return fail(revision.error());
-    out.Revision = *revision;
+    out.revision = *revision;
     return out;
   });
 }
@@ -478,7 +478,7 @@ Result<Status> Store::status() {
   auto count = countBackups(db_);
   if (!count)
     return fail(count.error());
-  auto latest = readOne<BackupInfo>(db_, latestInfoSql);
+  auto latest = readOne<BackupInfo>(db_, kLatestInfoSql);
   if (!latest)
     return fail(latest.error());
   auto revision = readRevision(db_);
@@ -493,35 +493,35 @@ Result<std::optional<Backup>> Store::current() {
   std::lock_guard lock(mu_);
   if (auto r = requireOpen(); !r)
     return fail(r.error());
-  return readOne<Backup>(db_, currentSql);
+  return readOne<Backup>(db_, kCurrentSql);
 }
 
 Result<std::optional<BackupInfo>> Store::currentInfo() {
   std::lock_guard lock(mu_);
   if (auto r = requireOpen(); !r)
     return fail(r.error());
-  return readOne<BackupInfo>(db_, currentInfoSql);
+  return readOne<BackupInfo>(db_, kCurrentInfoSql);
 }
 
 Result<std::optional<Backup>> Store::latest() {
   std::lock_guard lock(mu_);
   if (auto r = requireOpen(); !r)
     return fail(r.error());
-  return readOne<Backup>(db_, latestSql);
+  return readOne<Backup>(db_, kLatestSql);
 }
 
 Result<std::vector<BackupEntry>> Store::backups() {
   std::lock_guard lock(mu_);
   if (auto r = requireOpen(); !r)
     return fail(r.error());
-  auto stmt = db_.prepare(listBackupsSql);
+  auto stmt = db_.prepare(kListBackupsSql);
   if (!stmt)
     return fail(stmt.error());
   std::vector<BackupEntry> out;
   auto read = eachRow(*stmt, [&](const Statement &row) {
     BackupEntry entry;
     static_cast<BackupInfo &>(entry) = infoFromRow(row);
-    entry.Id = row.columnInt64(3);
+    entry.id = row.columnInt64(3);
     out.push_back(std::move(entry));
   });
   if (!read)
@@ -537,8 +537,8 @@ Result<std::optional<Backup>> Store::versionById(VersionId id) {
   std::lock_guard lock(mu_);
   if (auto r = requireOpen(); !r)
     return fail(r.error());
-  return readOne<Backup>(db_, id.Kind == VersionKind::Backup ? backupByIdSql : snapshotByIdSql,
-                         id.Id);
+  return readOne<Backup>(db_, id.kind == VersionKind::Backup ? kBackupByIdSql : kSnapshotByIdSql,
+                         id.id);
 }
 
 Result<std::vector<VersionEntry>> Store::versions() {
@@ -551,17 +551,17 @@ Result<std::vector<VersionEntry>> Store::versions() {
   if (!tx)
     return fail(tx.error());
   std::vector<VersionEntry> out;
-  for (auto [sql, kind] : {std::pair{listBackupsSql, VersionKind::Backup},
-                           std::pair{listSnapshotsSql, VersionKind::Snapshot}}) {
+  for (auto [sql, kind] : {std::pair{kListBackupsSql, VersionKind::Backup},
+                           std::pair{kListSnapshotsSql, VersionKind::Snapshot}}) {
     auto stmt = db_.prepare(sql);
     if (!stmt)
       return fail(stmt.error());
     auto read = eachRow(*stmt, [&](const Statement &row) {
       VersionEntry entry;
       static_cast<BackupInfo &>(entry) = infoFromRow(row);
-      entry.Id = VersionId{kind, row.columnInt64(3)};
+      entry.id = VersionId{kind, row.columnInt64(3)};
       if (kind == VersionKind::Snapshot)
-        entry.Reason = snapshotReasonFromText(row.columnText(4));
+        entry.reason = snapshotReasonFromText(row.columnText(4));
       out.push_back(std::move(entry));
     });
     if (!read)
@@ -570,9 +570,9 @@ Result<std::vector<VersionEntry>> Store::versions() {
   if (auto r = tx->commit(); !r)
     return fail(r.error());
   std::ranges::stable_sort(out, [](const VersionEntry &a, const VersionEntry &b) {
-    if (a.CreatedAt != b.CreatedAt)
-      return a.CreatedAt > b.CreatedAt;
-    return a.Id.Kind == VersionKind::Backup && b.Id.Kind == VersionKind::Snapshot;
+    if (a.createdAt != b.createdAt)
+      return a.createdAt > b.createdAt;
+    return a.id.kind == VersionKind::Backup && b.id.kind == VersionKind::Snapshot;
   });
   return out;
 }
@@ -581,7 +581,7 @@ Result<std::vector<std::string>> Store::integrityProblems() {
   std::lock_guard lock(mu_);
   if (auto r = requireOpen(); !r)
     return fail(r.error());
-  auto stmt = db_.prepare(integrityCheckSql);
+  auto stmt = db_.prepare(kIntegrityCheckSql);
   if (!stmt)
     return fail(stmt.error());
   std::vector<std::string> found;
@@ -594,17 +594,17 @@ Result<std::vector<std::string>> Store::integrityProblems() {
 }
 
 Result<std::optional<CopyReader>> Store::openCurrent() {
-  return openCopy(currentRowSql, "workspace_current");
+  return openCopy(kCurrentRowSql, "workspace_current");
 }
 
 Result<std::optional<CopyReader>> Store::openLatest() {
-  return openCopy(latestRowSql, "workspace_backups");
+  return openCopy(kLatestRowSql, "workspace_backups");
 }
 
 Result<std::optional<CopyReader>> Store::openVersion(VersionId id) {
-  if (id.Kind == VersionKind::Backup)
-    return openCopy(backupRowSql, "workspace_backups", id.Id);
-  return openCopy(snapshotRowSql, "workspace_snapshots", id.Id);
+  if (id.kind == VersionKind::Backup)
+    return openCopy(kBackupRowSql, "workspace_backups", id.id);
+  return openCopy(kSnapshotRowSql, "workspace_snapshots", id.id);
 }
 
 Result<std::optional<CopyReader>> Store::openCopy(std::string_view sql, const char *table,
@@ -639,9 +639,9 @@ Result<std::optional<CopyReader>> Store::openCopy(std::string_view sql, const ch
 
 Result<> Store::noteCompact(const OpenCopy &copy, std::int64_t revision, bool compact) {
   const std::string_view table = copy.table;
-  const std::string_view sql = table == "workspace_current"   ? noteCurrentCompactSql
-                               : table == "workspace_backups" ? noteBackupCompactSql
-                                                              : noteSnapshotCompactSql;
+  const std::string_view sql = table == "workspace_current"   ? kNoteCurrentCompactSql
+                               : table == "workspace_backups" ? kNoteBackupCompactSql
+                                                              : kNoteSnapshotCompactSql;
   return writeTransaction([&](std::time_t) -> Result<> {
     auto stmt = db_.prepare(sql);
     if (!stmt)

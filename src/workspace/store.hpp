@@ -54,61 +54,61 @@
 
 namespace quor::workspace {
 
-inline constexpr std::string_view databaseFileName = "workspace.db";
-inline constexpr int backupsKept = 20;
-inline constexpr std::int64_t snapshotsKept = 300;
-inline constexpr std::int64_t snapshotBytesKept = std::int64_t{1} << 30;
+inline constexpr std::string_view kDatabaseFileName = "workspace.db";
+inline constexpr int kBackupsKept = 20;
+inline constexpr std::int64_t kSnapshotsKept = 300;
+inline constexpr std::int64_t kSnapshotBytesKept = std::int64_t{1} << 30;
 
 struct StoreOptions {
   // The time of every write; tests move it to see snapshots age.
   std::function<std::time_t()> clock = [] { return std::time(nullptr); };
-  std::int64_t snapshotsKept = workspace::snapshotsKept;
-  std::int64_t snapshotBytesKept = workspace::snapshotBytesKept;
+  std::int64_t snapshotsKept = workspace::kSnapshotsKept;
+  std::int64_t snapshotBytesKept = workspace::kSnapshotBytesKept;
 };
 
-// The description of one stored copy. For the current copy CreatedAt holds the time
+// The description of one stored copy. For the current copy createdAt holds the time
 // of the last save.
 struct BackupInfo {
-  std::string CreatedAt; // UTC, RFC 3339, whole seconds, "Z"
-  std::string AppVersion;
-  std::int64_t Bytes = 0;
+  std::string createdAt; // UTC, RFC 3339, whole seconds, "Z"
+  std::string appVersion;
+  std::int64_t bytes = 0;
 };
 
 // One stored copy with its document.
 struct Backup : BackupInfo {
-  std::string Content;
+  std::string content;
 };
 
 // A backup as it is listed, without its document. Ids grow with every backup; the
 // highest is the newest.
 struct BackupEntry : BackupInfo {
-  std::int64_t Id = 0;
+  std::int64_t id = 0;
 };
 
 // A backup or a snapshot as it is listed, without its document.
 struct VersionEntry : BackupInfo {
-  VersionId Id;
-  std::optional<SnapshotReason> Reason; // snapshots only
+  VersionId id;
+  std::optional<SnapshotReason> reason; // snapshots only
 };
 
 // The new current copy of a save and its revision.
 struct Saved : BackupInfo {
-  std::int64_t Revision = 0;
+  std::int64_t revision = 0;
 };
 
 // What a restore did.
 struct Restored {
-  BackupInfo Current; // the new current copy
-  std::int64_t Revision = 0;
+  BackupInfo current; // the new current copy
+  std::int64_t revision = 0;
   // The replaced current copy was no longer among the backups and was kept as one (it
   // is kept as a snapshot in any case).
-  bool KeptReplaced = false;
+  bool keptReplaced = false;
 };
 
 struct Status {
-  std::int64_t Count = 0;           // backups kept
-  std::optional<BackupInfo> Latest; // the newest backup
-  std::int64_t Revision = 0;        // of the current copy
+  std::int64_t count = 0;           // backups kept
+  std::optional<BackupInfo> latest; // the newest backup
+  std::int64_t revision = 0;        // of the current copy
 };
 
 // The refusal of a backup id that is not (or no longer) kept.

@@ -17,11 +17,11 @@ std::string utcTimestamp(std::time_t t) {
 
 std::optional<std::time_t> parseUtcTimestamp(std::string_view stamp) {
   // "YYYY-MM-DDTHH:MM:SSZ": the separators sit at fixed places, digits everywhere else.
-  constexpr std::string_view shape = "0000-00-00T00:00:00Z";
-  if (stamp.size() != shape.size())
+  constexpr std::string_view kShape = "0000-00-00T00:00:00Z";
+  if (stamp.size() != kShape.size())
     return std::nullopt;
-  for (std::size_t i = 0; i < shape.size(); ++i)
-    if (shape[i] == '0' ? (stamp[i] < '0' || stamp[i] > '9') : stamp[i] != shape[i])
+  for (std::size_t i = 0; i < kShape.size(); ++i)
+    if (kShape[i] == '0' ? (stamp[i] < '0' || stamp[i] > '9') : stamp[i] != kShape[i])
       return std::nullopt;
   auto number = [&](std::size_t at, std::size_t len) {
     int v = 0;

@@ -5,7 +5,7 @@
 namespace quor::workspace {
 
 std::string versionIdText(VersionId id) {
-  return (id.Kind == VersionKind::Backup ? "b" : "s") + std::to_string(id.Id);
+  return (id.kind == VersionKind::Backup ? "b" : "s") + std::to_string(id.id);
 }
 
 std::string_view snapshotReasonText(SnapshotReason reason) {

@@ -13,8 +13,8 @@ namespace quor::workspace {
 enum class VersionKind { Backup, Snapshot };
 
 struct VersionId {
-  VersionKind Kind = VersionKind::Backup;
-  std::int64_t Id = 0;
+  VersionKind kind = VersionKind::Backup;
+  std::int64_t id = 0;
   bool operator==(const VersionId &) const = default;
 };
 

@@ -33,7 +33,7 @@ std::string document(const std::string &name, std::size_t bytes) {
 class WorkspaceFaults : public ::testing::Test {
 protected:
   fs::path dataDir() const { return dir_.path() / "data"; }
-  fs::path dbPath() const { return dataDir() / workspace::databaseFileName; }
+  fs::path dbPath() const { return dataDir() / workspace::kDatabaseFileName; }
   std::string file(const std::string &name) const { return (dir_.path() / name).string(); }
 
   // The program, headless; with `fileLimitKiB`, under a file-size limit whose breach fails
@@ -95,12 +95,12 @@ protected:
       return {};
     std::vector<std::string> out;
     auto current = (*store)->current();
-    out.push_back(current && *current ? (*current)->Content : "<no current copy>");
+    out.push_back(current && *current ? (*current)->content : "<no current copy>");
     auto list = (*store)->backups();
     EXPECT_TRUE(list);
     for (auto it = list->rbegin(); it != list->rend(); ++it) {
-      auto copy = (*store)->backupById(it->Id);
-      out.push_back(copy && *copy ? (*copy)->Content : "<unreadable>");
+      auto copy = (*store)->backupById(it->id);
+      out.push_back(copy && *copy ? (*copy)->content : "<unreadable>");
     }
     EXPECT_EQ((*store)->integrityProblems().value_or(std::vector<std::string>{"failed"}),
               std::vector<std::string>{});
@@ -141,7 +141,7 @@ TEST_F(WorkspaceFaults, TheDatabaseFileDeletedWhileRunningIsWrittenAnewWithEvery
     std::string name;
     std::vector<std::string> deleted; // inside the data folder; none: the folder itself
   };
-  const std::string db(workspace::databaseFileName);
+  const std::string db(workspace::kDatabaseFileName);
   const Case cases[] = {{"the file alone", {db}},
                         {"with its log and index", {db, db + "-wal", db + "-shm"}},
                         {"the whole data folder", {}}};

@@ -37,7 +37,7 @@ struct Outcome {
 class WorkspaceRescue : public ::testing::Test {
 protected:
   fs::path dataDir() const { return dir_.path() / "data"; }
-  fs::path dbPath() const { return dataDir() / workspace::databaseFileName; }
+  fs::path dbPath() const { return dataDir() / workspace::kDatabaseFileName; }
   // A store made in the test's own process, for what the host need not make.
   std::unique_ptr<workspace::Store> openStore() {
     fs::create_directories(dataDir());
@@ -287,7 +287,7 @@ struct FailureCase {
   const char *says; // on stderr
 };
 
-const FailureCase failureCases[] = {
+const FailureCase kFailureCases[] = {
     {"NoDataFolder", Setup::None, {"list"}, 1, "找不到工作区数据库"},
     {"NoDatabase", Setup::EmptyFolder, {"export"}, 1, "找不到工作区数据库"},
     {"ForeignDatabase", Setup::ForeignFile, {"check"}, 1, "不是澄篇的工作区数据库"},
@@ -336,7 +336,7 @@ TEST_P(RescueFailure, SaysWhyInChineseAndChangesNothing) {
   EXPECT_EQ(fs::exists(dbPath()) ? test::readFile(dbPath()) : "", before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RescueFailure, ::testing::ValuesIn(failureCases),
+INSTANTIATE_TEST_SUITE_P(Cases, RescueFailure, ::testing::ValuesIn(kFailureCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Another process holds the database: the command waits out the busy time-out, then
@@ -347,7 +347,7 @@ struct LockCase {
   std::vector<std::string> args;
 };
 
-const LockCase lockCases[] = {
+const LockCase kLockCases[] = {
     {"ReadersShutOut",
      "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
      "UPDATE workspace_current SET app_version='held';",
@@ -374,11 +374,11 @@ TEST_P(RescueLocked, FailsAfterTheBusyTimeOut) {
     EXPECT_NE(r.err.find("占用"), std::string::npos) << r.err;
   }
   auto store = workspace::Store::open(dbPath());
-  EXPECT_EQ((*(*store)->current())->Content, kDocB);
-  EXPECT_EQ((*store)->status()->Count, 2);
+  EXPECT_EQ((*(*store)->current())->content, kDocB);
+  EXPECT_EQ((*store)->status()->count, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RescueLocked, ::testing::ValuesIn(lockCases),
+INSTANTIATE_TEST_SUITE_P(Cases, RescueLocked, ::testing::ValuesIn(kLockCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(WorkspaceRescue, HelpListsTheCommands) {

@@ -672,16 +672,16 @@ std::string FakeProvider::baseURL() const {
   return "http://127.0.0.1:" + std::to_string(port());
 }
 
-service::config FakeProvider::config(std::string provider) const {
-  service::config c;
-  c.Provider = std::move(provider);
-  c.KeyEnv = service::keyEnvFor(c.Provider);
-  c.Configured = true;
-  c.FastModel = "fake-fast";
-  c.SmartModel = "fake-smart";
-  c.Fallback = c.SmartModel;
-  c.BaseURL = baseURL();
-  c.APIKey = "test-key";
+service::Config FakeProvider::config(std::string provider) const {
+  service::Config c;
+  c.provider = std::move(provider);
+  c.keyEnv = service::keyEnvFor(c.provider);
+  c.configured = true;
+  c.fastModel = "fake-fast";
+  c.smartModel = "fake-smart";
+  c.fallback = c.smartModel;
+  c.baseURL = baseURL();
+  c.apiKey = "test-key";
   return c;
 }
 

@@ -10,7 +10,7 @@
 //   fake.enqueue(test::Reply::openAI("你好"));            // one chat-completions answer
 //   fake.enqueue(test::Reply::openAIStream({"a", "b"}));  // one event stream with [DONE]
 //   fake.answerWith("{\"ok\":true}");                     // any later request, either protocol
-//   service::config cfg = fake.config("deepseek");
+//   service::Config cfg = fake.config("deepseek");
 //   ... call the code under test ...
 //   EXPECT_EQ(fake.lastRequest().path, "/chat/completions");
 
@@ -136,9 +136,9 @@ public:
 
   std::uint16_t port() const;
   std::string baseURL() const; // "http://127.0.0.1:PORT"
-  // A Configured configuration pointing here: the provider, BaseURL, APIKey "test-key",
-  // KeyEnv of the provider, models "fake-fast" / "fake-smart", short limits left default.
-  service::config config(std::string provider = "openai-compatible") const;
+  // A configured configuration pointing here: the provider, baseURL, apiKey "test-key",
+  // keyEnv of the provider, models "fake-fast" / "fake-smart", short limits left default.
+  service::Config config(std::string provider = "openai-compatible") const;
 
   // Queued replies answer the next requests in order; then the responder, if any; then
   // the fallback (at first: 500 {"error":{"message":"fake provider: no scripted reply"}}).

@@ -104,12 +104,12 @@ std::string FakeSpeech::apiKey() const {
   return state_->key;
 }
 
-service::ttsConfig FakeSpeech::config() const {
-  service::ttsConfig c;
-  c.APIKey = state_->key;
-  c.BaseURL = baseURL();
-  c.Model = service::kDefaultTTSModel;
-  c.Language = service::kDefaultTTSLanguage;
+service::TTSConfig FakeSpeech::config() const {
+  service::TTSConfig c;
+  c.apiKey = state_->key;
+  c.baseURL = baseURL();
+  c.model = service::kDefaultTTSModel;
+  c.language = service::kDefaultTTSLanguage;
   return c;
 }
 

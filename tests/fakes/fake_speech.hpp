@@ -5,7 +5,7 @@
 //   test::FakeSpeech fake;
 //   fake.setVoiceCount(200);                       // a catalogue of 200 voices
 //   fake.enqueueSpeech(test::FakeSpeech::audio("ID3...", "audio/wav"));
-//   service::ttsConfig c = fake.config();          // a key, this base URL, defaults
+//   service::TTSConfig c = fake.config();          // a key, this base URL, defaults
 //   ... call the code under test ...
 //   EXPECT_EQ(fake.speechRequests().size(), 1u);
 //
@@ -36,7 +36,7 @@ public:
   std::uint16_t port() const;
   // A configured speech configuration pointing here: key "speech-key-N" (N distinct per
   // fake), model "moss-tts-1.5-flash", language "Chinese", no default voice.
-  service::ttsConfig config() const;
+  service::TTSConfig config() const;
   std::string apiKey() const;
 
   // ---- speech ----

@@ -15,11 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // A high first byte asks for a document around the size limit: the input, then
   // padding to two bytes under the limit up to one over it.
   if (repeat >= 0xFC && !doc.empty())
-    doc.resize(workspace::maxDocumentBytes - 2 + (repeat - 0xFC), ' ');
+    doc.resize(workspace::kMaxDocumentBytes - 2 + (repeat - 0xFC), ' ');
 
   for (auto use : {workspace::DocumentUse::Save, workspace::DocumentUse::Backup}) {
     auto r = workspace::checkDocument(doc, use);
-    bool expected = !doc.empty() && doc.size() <= workspace::maxDocumentBytes &&
+    bool expected = !doc.empty() && doc.size() <= workspace::kMaxDocumentBytes &&
                     text::trimLeftSpace(doc).starts_with('{');
     fuzz::check(r.has_value() == expected, "the check follows its rule", doc.substr(0, 200));
     if (!r)

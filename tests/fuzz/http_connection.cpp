@@ -53,7 +53,7 @@ struct Seen {
 class Host : public net::ConnectionHost {
 public:
   const net::Handler &requestHandler() const override { return handler_; }
-  const net::ServerOptions &serverOptions() const override { return options_; }
+  const net::ServerOptions &serverOptions() const override { return options; }
   bool track(net::NativeSocket, std::function<void()>) override { return true; }
   void untrack(net::NativeSocket) override {}
   void begin(const std::shared_ptr<net::Context> &) override {}
@@ -62,7 +62,7 @@ public:
   void runBlocking(std::function<void()> task) override { task(); }
 
   std::deque<Seen> seen; // the requests the routes saw, in order
-  net::ServerOptions options_ = [] {
+  net::ServerOptions options = [] {
     net::ServerOptions o;
     o.headerTimeout = std::chrono::milliseconds(2000);
     o.maxHeaderBytes = 8 * 1024;
@@ -155,8 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   auto shared = std::make_shared<Host>();
   Host &host = *shared;
   net::asio::io_context io;
-  net::tcp::socket socket(io);
-  socket.assign(net::tcp::v4(), pair.theirs);
+  net::Tcp::socket socket(io);
+  socket.assign(net::Tcp::v4(), pair.theirs);
   pair.theirs = -1; // the connection closes it
 
   const auto started = std::chrono::steady_clock::now();
@@ -192,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   server.join();
   auto took = std::chrono::steady_clock::now() - started;
 
-  fuzz::check(took < host.options_.headerTimeout + 1s, "the connection ends in time");
+  fuzz::check(took < host.options.headerTimeout + 1s, "the connection ends in time");
   checkAnswers(out, host.seen);
   return 0;
 }

@@ -37,7 +37,7 @@ const std::string &webFolder() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  static service::Server server(webFolder(), service::config{});
+  static service::Server server(webFolder(), service::Config{});
   std::string_view target(reinterpret_cast<const char *>(data), size);
   auto q = target.find('?');
   auto path = net::decodePath(target.substr(0, q));

@@ -14,12 +14,12 @@ namespace quor::test {
 // often lands in the middle of writing the file.
 inline service::Overrides settingsLoopRecord(int round, int seq) {
   service::Overrides o;
-  o.Provider = "openai-compatible";
-  o.BaseURL = "http://127.0.0.1:9/r" + std::to_string(round);
-  o.APIKey = "key-" + std::to_string(round) + "-" + std::to_string(seq);
-  o.FastModel = "model-" + std::to_string(seq) + "-" +
+  o.provider = "openai-compatible";
+  o.baseURL = "http://127.0.0.1:9/r" + std::to_string(round);
+  o.apiKey = "key-" + std::to_string(round) + "-" + std::to_string(seq);
+  o.fastModel = "model-" + std::to_string(seq) + "-" +
                 std::string(16 * 1024 + static_cast<std::size_t>(seq % 7) * 4096, 'm');
-  o.SmartModel = "smart";
+  o.smartModel = "smart";
   return o;
 }
 

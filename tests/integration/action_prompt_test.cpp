@@ -284,9 +284,9 @@ TEST_F(ActionPrompts, QueriesAndArcFromTheRequest) {
 
 TEST_F(ActionPrompts, ModelsReadWhenTheRequestIsHandled) {
   auto cfg = fake_.config();
-  cfg.FastModel = "fast-2";
-  cfg.SmartModel = "smart-2";
-  server_.UpdateConfig(cfg);
+  cfg.fastModel = "fast-2";
+  cfg.smartModel = "smart-2";
+  server_.updateConfig(cfg);
   expectSent({"fast",
               {{"actionType", "fact_check"}, {"intentPrompt", "q"}},
               fill(s(kFactCheckUserFormat), {"q"}),

@@ -104,11 +104,11 @@ TEST_F(ActionRoute, ModelFailuresInTheUsersWords) {
   struct Case {
     std::string name;
     std::vector<Reply> replies;
-    service::config cfg;
+    service::Config cfg;
     Error want;
   };
   auto noBase = fake_.config();
-  noBase.BaseURL.clear();
+  noBase.baseURL.clear();
   const std::vector<Case> cases = {
       {"key refused",
        {Reply::status(401, R"({"error":{"message":"bad key"}})")},
@@ -126,7 +126,7 @@ TEST_F(ActionRoute, ModelFailuresInTheUsersWords) {
     fake_.reset();
     for (const auto &reply : c.replies)
       fake_.enqueue(reply);
-    server_.UpdateConfig(c.cfg);
+    server_.updateConfig(c.cfg);
     auto r = post("/api/quorvel/action", std::string(R"({"actionType":"fact_check"})"));
     EXPECT_EQ(r.status, c.want.status);
     EXPECT_EQ(errorOf(r), c.want.message);

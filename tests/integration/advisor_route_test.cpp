@@ -110,7 +110,7 @@ TEST_F(Advisor, ReplyTrimmed) {
 TEST_F(Advisor, JSONModeOffForGemini) {
   fake_.reset();
   fake_.answerWith("ok");
-  server_.UpdateConfig(fake_.config("gemini"));
+  server_.updateConfig(fake_.config("gemini"));
   auto r = post("/api/quorvel/advisor", Json::object());
   ASSERT_EQ(r.status, 200) << r.body;
   auto sent = fake_.lastRequest();
@@ -126,7 +126,7 @@ TEST_F(Advisor, Failures) {
     int status;
     std::string error; // a prefix
   };
-  const service::config cfg = fake_.config();
+  const service::Config cfg = fake_.config();
   const Error refused = llm::formatLLMError("HTTP 403", cfg);
   const Error gone = llm::formatLLMError("HTTP 404", cfg);
   const std::vector<Case> cases = {

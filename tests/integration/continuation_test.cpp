@@ -161,7 +161,7 @@ TEST_F(Continuation, PromptFromTheRequest) {
 }
 
 TEST_F(Continuation, EventsForEveryEnding) {
-  const service::config cfg = fake_.config();
+  const service::Config cfg = fake_.config();
   auto message = [&](std::string_view failure) {
     return llm::formatLLMError(failure, cfg).message;
   };
@@ -205,8 +205,8 @@ TEST_F(Continuation, EventsForEveryEnding) {
 
 TEST_F(Continuation, ProviderSilentPastTheIdleLimit) {
   auto cfg = fake_.config();
-  cfg.StreamIdle = 300ms;
-  server_.UpdateConfig(cfg);
+  cfg.streamIdle = 300ms;
+  server_.updateConfig(cfg);
   fake_.enqueue(Reply::events().raw(chunk("a")).hold());
   auto r = expand(Json::object());
   EXPECT_EQ(r.status, 200);

@@ -78,7 +78,7 @@ std::size_t count(const std::string &s, const std::string &what) {
 class ExportRoutes : public ::testing::Test {
 protected:
   ExportRoutes() {
-    auto s = workspace::Store::open(dir_.path() / workspace::databaseFileName);
+    auto s = workspace::Store::open(dir_.path() / workspace::kDatabaseFileName);
     if (!s)
       throw std::runtime_error(s.error().text());
     store_ = std::move(*s);
@@ -231,7 +231,7 @@ TEST_F(ExportRoutes, RefusesWhatItCannotExportAndLeavesTheWorkspaceAlone) {
   ASSERT_EQ(post("/api/export/epub", bookJSON({{"一", "二"}})).status, 200);
   auto status = store_->status();
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->Count, 0);
+  EXPECT_EQ(status->count, 0);
   auto current = store_->currentInfo();
   ASSERT_TRUE(current.has_value());
   EXPECT_FALSE(current->has_value());

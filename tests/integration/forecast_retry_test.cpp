@@ -37,8 +37,8 @@ class ForecastRetry : public ModelRouteTest {
 protected:
   void useFallback(std::string fallback) {
     auto c = fake_.config();
-    c.Fallback = std::move(fallback);
-    server_.UpdateConfig(c);
+    c.fallback = std::move(fallback);
+    server_.updateConfig(c);
   }
 };
 
@@ -139,9 +139,9 @@ TEST_F(ForecastRetry, ModelNamesAreFixedWhenThePlanIsMade) {
   other.answerWith(kAnswer);
   fake_.respond([&](const test::RecordedRequest &) {
     auto c = other.config();
-    c.SmartModel = "renamed-smart";
-    c.Fallback = "renamed-fallback";
-    server_.UpdateConfig(c);
+    c.smartModel = "renamed-smart";
+    c.fallback = "renamed-fallback";
+    server_.updateConfig(c);
     return overloaded();
   });
   auto r = post("/api/quorvel/rhythm-forecast", kRequest);

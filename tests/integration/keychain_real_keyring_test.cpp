@@ -75,30 +75,30 @@ protected:
     if (!inKeyringSession())
       GTEST_SKIP() << "no private keyring session (run through scripts/keyring-session)";
     keychain::useBackend(keychain::secretServiceBackend());
-    ASSERT_TRUE(keychain::Delete("llm"));
+    ASSERT_TRUE(keychain::remove("llm"));
   }
   void TearDown() override {
     if (inKeyringSession())
-      (void)keychain::Delete("llm");
+      (void)keychain::remove("llm");
     keychain::useBackend(nullptr);
   }
 };
 
 TEST_F(KeychainRealKeyring, SetGetAndDeleteTheExactBytes) {
   const std::string secret = " sk-\xe5\xaf\x86\xe9\x92\xa5 ";
-  ASSERT_TRUE(keychain::Set("llm", "first"));
-  ASSERT_TRUE(keychain::Set("llm", secret));
-  EXPECT_EQ(keychain::Get("llm").value(), secret);
+  ASSERT_TRUE(keychain::set("llm", "first"));
+  ASSERT_TRUE(keychain::set("llm", secret));
+  EXPECT_EQ(keychain::get("llm").value(), secret);
   EXPECT_EQ(lookupWithSecretTool(), secret);
   EXPECT_EQ(entriesWithSecretTool(), 1u) << "one entry per account";
 
-  ASSERT_TRUE(keychain::Delete("llm"));
+  ASSERT_TRUE(keychain::remove("llm"));
   EXPECT_EQ(lookupWithSecretTool(), std::nullopt);
-  auto gone = keychain::Get("llm");
+  auto gone = keychain::get("llm");
   ASSERT_FALSE(gone);
   EXPECT_TRUE(keychain::isNotFound(gone.error()));
-  EXPECT_TRUE(keychain::Delete("llm"));
-  auto emptySet = keychain::Set("llm", "");
+  EXPECT_TRUE(keychain::remove("llm"));
+  auto emptySet = keychain::set("llm", "");
   ASSERT_FALSE(emptySet);
   EXPECT_TRUE(keychain::isNotFound(emptySet.error()));
 }
@@ -109,8 +109,8 @@ TEST_F(KeychainRealKeyring, FindsAndReplacesAnEntryStoredByAnotherClient) {
                     " xdg:schema org.example.Other")
                 .status,
             0);
-  EXPECT_EQ(keychain::Get("llm").value(), "foreign-key");
-  ASSERT_TRUE(keychain::Set("llm", "ours"));
+  EXPECT_EQ(keychain::get("llm").value(), "foreign-key");
+  ASSERT_TRUE(keychain::set("llm", "ours"));
   EXPECT_EQ(entriesWithSecretTool(), 1u);
   EXPECT_EQ(lookupWithSecretTool(), "ours");
 }
@@ -153,13 +153,13 @@ protected:
     if (!inKeyringSession())
       GTEST_SKIP() << "no private keyring session (run through scripts/keyring-session)";
     keychain::useBackend(keychain::secretServiceBackend());
-    ASSERT_TRUE(keychain::Delete("llm"));
+    ASSERT_TRUE(keychain::remove("llm"));
     fs::create_directories(dataDir());
   }
   void TearDown() override {
     host_.reset();
     if (inKeyringSession())
-      (void)keychain::Delete("llm");
+      (void)keychain::remove("llm");
     keychain::useBackend(nullptr);
   }
 

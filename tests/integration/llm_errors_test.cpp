@@ -17,11 +17,11 @@ namespace {
 using test::FakeProvider;
 using test::Reply;
 
-const net::Context bg = net::Context::background();
+const net::Context kBg = net::Context::background();
 
-config withProvider(std::string p) {
-  config c;
-  c.Provider = std::move(p);
+Config withProvider(std::string p) {
+  Config c;
+  c.provider = std::move(p);
   return c;
 }
 
@@ -96,16 +96,16 @@ TEST(LlmErrors, ClassificationTable) {
 
 TEST(LlmErrors, RealTransportFailuresClassify) {
   // A refused connection from the real client.
-  config c = withProvider("deepseek");
-  c.BaseURL = "http://127.0.0.1:1";
-  auto out = generate(c, bg, "m", "u", "s");
+  Config c = withProvider("deepseek");
+  c.baseURL = "http://127.0.0.1:1";
+  auto out = generate(c, kBg, "m", "u", "s");
   ASSERT_FALSE(out);
   EXPECT_EQ(formatLLMError(out.error(), c).status, 503);
   EXPECT_TRUE(isTransient(out.error()));
   // A connection that ends early.
   FakeProvider fake;
   fake.enqueue(Reply::hangUp());
-  out = generate(fake.config("deepseek"), bg, "m", "u", "s");
+  out = generate(fake.config("deepseek"), kBg, "m", "u", "s");
   ASSERT_FALSE(out);
   EXPECT_EQ(formatLLMError(out.error(), c).status, 503) << out.error().text();
   EXPECT_TRUE(isTransient(out.error()));
@@ -123,7 +123,7 @@ TEST(LlmConnectionTest, ReplyTrimmedWhateverItSays) {
   fake.enqueue(Reply::openAI("  不是OK  \n"));
   Server server("", fake.config("deepseek"));
   Overrides o;
-  auto r = testConnection(server.Config(), bg, o);
+  auto r = testConnection(server.config(), kBg, o);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(*r, "不是OK");
   auto body = fake.lastRequest().json();
@@ -135,29 +135,29 @@ TEST(LlmConnectionTest, ReplyTrimmedWhateverItSays) {
 TEST(LlmConnectionTest, OverridesAreLaidOverTheHeldConfiguration) {
   FakeProvider fake;
   fake.enqueue(Reply::gemini("OK"));
-  config held = fake.config("deepseek");
+  Config held = fake.config("deepseek");
   Server server("", held);
   Overrides o;
-  o.Provider = "gemini";
-  o.APIKey = " new-key ";
-  o.BaseURL = fake.baseURL() + "/";
-  o.FastModel = "g-fast";
-  auto r = testConnection(server.Config(), bg, o);
+  o.provider = "gemini";
+  o.apiKey = " new-key ";
+  o.baseURL = fake.baseURL() + "/";
+  o.fastModel = "g-fast";
+  auto r = testConnection(server.config(), kBg, o);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(*r, "OK");
   auto req = fake.lastRequest();
   EXPECT_EQ(req.path, "/v1beta/models/g-fast:generateContent");
   EXPECT_EQ(req.headers.value("x-goog-api-key"), "new-key");
   // Nothing was saved.
-  EXPECT_EQ(server.Config().Provider, "deepseek");
+  EXPECT_EQ(server.config().provider, "deepseek");
 }
 
 TEST(LlmConnectionTest, IncompleteSettingsSendNothing) {
   FakeProvider fake;
   Server server("", fake.config("deepseek"));
   Overrides o;
-  o.Provider = "gemini"; // switching empties the key
-  auto r = testConnection(server.Config(), bg, o);
+  o.provider = "gemini"; // switching empties the key
+  auto r = testConnection(server.config(), kBg, o);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "配置不完整：请检查 GEMINI_API_KEY 与服务地址/模型");
   EXPECT_EQ(fake.requestCount(), 0u);
@@ -167,7 +167,7 @@ TEST(LlmConnectionTest, CallFailureIsReturnedUnchanged) {
   FakeProvider fake;
   fake.enqueue(Reply::status(401, "bad key"));
   Server server("", fake.config("deepseek"));
-  auto r = testConnection(server.Config(), bg, Overrides{});
+  auto r = testConnection(server.config(), kBg, Overrides{});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "HTTP 401: bad key");
 }

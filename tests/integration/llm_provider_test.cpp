@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 // machine (bench/llm_stream_bench measures the real figure).
 constexpr std::int64_t kPromptMs = 250;
 
-const net::Context bg = net::Context::background();
+const net::Context kBg = net::Context::background();
 
 json::Json messagesOf(const test::RecordedRequest &r) {
   return r.json()["messages"];
@@ -31,9 +31,9 @@ json::Json messagesOf(const test::RecordedRequest &r) {
 TEST(LlmProviderWire, OpenAIRequestAsSent) {
   FakeProvider fake;
   fake.enqueue(Reply::openAI("好的"));
-  config c = fake.config("openai-compatible");
-  c.BaseURL = fake.baseURL() + "/v1";
-  auto out = generate(c, bg, "m-1", "用户<问题>", "系统&提示");
+  Config c = fake.config("openai-compatible");
+  c.baseURL = fake.baseURL() + "/v1";
+  auto out = generate(c, kBg, "m-1", "用户<问题>", "系统&提示");
   ASSERT_TRUE(out) << out.error().text();
   EXPECT_EQ(*out, "好的");
 
@@ -62,15 +62,15 @@ TEST(LlmProviderWire, OpenAIRequestAsSent) {
 }
 
 TEST(LlmProviderWire, OpenAIURLForms) {
-  config c;
-  c.Provider = "openai-compatible";
-  c.BaseURL = "https://relay.example/v1//";
+  Config c;
+  c.provider = "openai-compatible";
+  c.baseURL = "https://relay.example/v1//";
   EXPECT_EQ(openAIRequest(c, "m", "u", "", false)->url,
             "https://relay.example/v1/chat/completions");
-  c.BaseURL = "https://relay.example/api/chat/completions";
+  c.baseURL = "https://relay.example/api/chat/completions";
   EXPECT_EQ(openAIRequest(c, "m", "u", "", false)->url,
             "https://relay.example/api/chat/completions");
-  c.BaseURL = "https://relay.example/api/chat/completions/";
+  c.baseURL = "https://relay.example/api/chat/completions/";
   EXPECT_EQ(openAIRequest(c, "m", "u", "", false)->url,
             "https://relay.example/api/chat/completions");
 }
@@ -78,7 +78,7 @@ TEST(LlmProviderWire, OpenAIURLForms) {
 TEST(LlmProviderWire, EmptySystemPromptSendsOnlyTheUserMessage) {
   FakeProvider fake;
   fake.enqueue(Reply::openAI("x"));
-  ASSERT_TRUE(generate(fake.config(), bg, "m", "", ""));
+  ASSERT_TRUE(generate(fake.config(), kBg, "m", "", ""));
   auto msgs = messagesOf(fake.lastRequest());
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(msgs[0]["role"], "user");
@@ -88,9 +88,9 @@ TEST(LlmProviderWire, EmptySystemPromptSendsOnlyTheUserMessage) {
 TEST(LlmProviderWire, NoKeyNoAuthorization) {
   FakeProvider fake;
   fake.enqueue(Reply::openAI("x"));
-  config c = fake.config();
-  c.APIKey.clear();
-  ASSERT_TRUE(generate(c, bg, "m", "u", "s"));
+  Config c = fake.config();
+  c.apiKey.clear();
+  ASSERT_TRUE(generate(c, kBg, "m", "u", "s"));
   EXPECT_FALSE(fake.lastRequest().headers.has("Authorization"));
 }
 
@@ -113,11 +113,11 @@ TEST(LlmProviderWire, ThinkingAndReasoningMembers) {
       {"something-else", "", "high", std::nullopt, "high"},
   };
   for (const auto &row : rows) {
-    config c;
-    c.Provider = row.provider;
-    c.BaseURL = "http://127.0.0.1:1";
-    c.Thinking = row.thinking;
-    c.Reasoning = row.reasoning;
+    Config c;
+    c.provider = row.provider;
+    c.baseURL = "http://127.0.0.1:1";
+    c.thinking = row.thinking;
+    c.reasoning = row.reasoning;
     auto req = openAIRequest(c, "m", "u", "s", false);
     ASSERT_TRUE(req);
     auto body = json::parseFirstValue(req->body);
@@ -135,10 +135,10 @@ TEST(LlmProviderWire, ThinkingAndReasoningMembers) {
 }
 
 TEST(LlmProviderWire, StreamFlagSetsStreamAndAccept) {
-  config c;
-  c.Provider = "deepseek";
-  c.BaseURL = "https://api.example";
-  c.APIKey = "k";
+  Config c;
+  c.provider = "deepseek";
+  c.baseURL = "https://api.example";
+  c.apiKey = "k";
   auto req = openAIRequest(c, "m", "u", "s", true);
   ASSERT_TRUE(req);
   EXPECT_EQ(req->headers.value("Accept"), "text/event-stream");
@@ -146,10 +146,10 @@ TEST(LlmProviderWire, StreamFlagSetsStreamAndAccept) {
 }
 
 TEST(LlmProviderWire, MissingBaseURLIsAnApiError400) {
-  config c;
-  c.Provider = "openai-compatible";
-  c.BaseURL = "///";
-  auto out = generate(c, bg, "m", "u", "s");
+  Config c;
+  c.provider = "openai-compatible";
+  c.baseURL = "///";
+  auto out = generate(c, kBg, "m", "u", "s");
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().kind, ErrorKind::Api);
   EXPECT_EQ(out.error().status, 400);
@@ -160,12 +160,12 @@ TEST(LlmProviderWire, MissingBaseURLIsAnApiError400) {
 TEST(LlmProviderWire, KeyWithLineBreakIsNeverSent) {
   FakeProvider fake;
   for (std::string provider : {"deepseek", "gemini", "openai-compatible"}) {
-    config c = fake.config(provider);
-    c.APIKey = "sk-abc\r\ndef";
-    auto out = generate(c, bg, "m", "u", "s");
+    Config c = fake.config(provider);
+    c.apiKey = "sk-abc\r\ndef";
+    auto out = generate(c, kBg, "m", "u", "s");
     ASSERT_FALSE(out);
     EXPECT_NE(out.error().text().find("换行"), std::string::npos);
-    EXPECT_NE(out.error().text().find(c.KeyEnv), std::string::npos);
+    EXPECT_NE(out.error().text().find(c.keyEnv), std::string::npos);
     EXPECT_EQ(out.error().text().find("sk-abc"), std::string::npos);
   }
   EXPECT_EQ(fake.requestCount(), 0u);
@@ -175,10 +175,10 @@ TEST(LlmProviderWire, KeyWithLineBreakIsNeverSent) {
 
 TEST(LlmProviderDecode, OpenAIAnswers) {
   FakeProvider fake;
-  config c = fake.config("deepseek");
+  Config c = fake.config("deepseek");
   auto ask = [&](Reply r) {
     fake.enqueue(std::move(r));
-    return generate(c, bg, "m", "u", "s");
+    return generate(c, kBg, "m", "u", "s");
   };
   // Empty message content, non-empty text: the text.
   auto out =
@@ -221,10 +221,10 @@ TEST(LlmProviderDecode, OpenAIAnswers) {
 
 TEST(LlmProviderDecode, OpenAIUndecodableAnswers) {
   FakeProvider fake;
-  config c = fake.config("deepseek");
+  Config c = fake.config("deepseek");
   std::string prose = "  <html>" + std::string(400, 'z') + "</html>  ";
   fake.enqueue(Reply::status(200, prose, "text/html"));
-  auto out = generate(c, bg, "m", "u", "s");
+  auto out = generate(c, kBg, "m", "u", "s");
   ASSERT_FALSE(out);
   const std::string &t = out.error().text();
   EXPECT_TRUE(t.starts_with("无法解析模型响应：")) << t;
@@ -233,11 +233,11 @@ TEST(LlmProviderDecode, OpenAIUndecodableAnswers) {
 
   // The wrong shape is a decoding failure too.
   fake.enqueue(Reply::status(200, R"({"choices":"none"})"));
-  out = generate(c, bg, "m", "u", "s");
+  out = generate(c, kBg, "m", "u", "s");
   ASSERT_FALSE(out);
   EXPECT_TRUE(out.error().text().starts_with("无法解析模型响应：")) << out.error().text();
   fake.enqueue(Reply::status(200, R"({"choices":[{"message":{"content":"x"}}]} trailing)"));
-  out = generate(c, bg, "m", "u", "s");
+  out = generate(c, kBg, "m", "u", "s");
   ASSERT_FALSE(out);
   EXPECT_TRUE(out.error().text().starts_with("无法解析模型响应：")) << out.error().text();
 }
@@ -245,7 +245,7 @@ TEST(LlmProviderDecode, OpenAIUndecodableAnswers) {
 TEST(LlmProviderDecode, RefusalIsAnLlmError) {
   FakeProvider fake;
   fake.enqueue(Reply::status(401, R"({"error":{"message":"invalid key"}})"));
-  auto out = generate(fake.config("deepseek"), bg, "m", "u", "s");
+  auto out = generate(fake.config("deepseek"), kBg, "m", "u", "s");
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().kind, ErrorKind::Provider);
   EXPECT_EQ(out.error().status, 401);
@@ -257,7 +257,7 @@ TEST(LlmProviderDecode, RefusalIsAnLlmError) {
 TEST(LlmProviderDecode, RedirectIsARefusalNotFollowed) {
   FakeProvider fake;
   fake.enqueue(Reply::status(307).header("Location", fake.baseURL() + "/elsewhere"));
-  auto out = generate(fake.config("deepseek"), bg, "m", "u", "s");
+  auto out = generate(fake.config("deepseek"), kBg, "m", "u", "s");
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().kind, ErrorKind::Provider);
   EXPECT_EQ(out.error().status, 307);
@@ -267,10 +267,10 @@ TEST(LlmProviderDecode, RedirectIsARefusalNotFollowed) {
 TEST(LlmProviderDecode, CallLongerThanTimeoutFailsWithTheDeadline) {
   FakeProvider fake;
   fake.enqueue(Reply::openAI("late").after(2s));
-  config c = fake.config("deepseek");
-  c.Timeout = 200ms;
+  Config c = fake.config("deepseek");
+  c.timeout = 200ms;
   auto start = net::Clock::now();
-  auto out = generate(c, bg, "m", "u", "s");
+  auto out = generate(c, kBg, "m", "u", "s");
   auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(net::Clock::now() - start).count();
   ASSERT_FALSE(out);
@@ -283,7 +283,7 @@ TEST(LlmProviderDecode, CallLongerThanTimeoutFailsWithTheDeadline) {
 TEST(LlmProviderDecode, CallerCancellationIsReturnedUnchanged) {
   FakeProvider fake;
   fake.enqueue(Reply::silence());
-  auto ctx = bg.withCancel();
+  auto ctx = kBg.withCancel();
   std::thread t([&] {
     fake.waitForRequests(1);
     ctx.cancel();
@@ -301,8 +301,8 @@ TEST(LlmProviderWire, GeminiRequestAsSent) {
   FakeProvider fake;
   test::ScopedEnv env{{"GEMINI_API_VERSION", std::nullopt}};
   fake.enqueue(Reply::gemini("你好"));
-  config c = fake.config("gemini");
-  auto out = generateMode(c, bg, "gemini-x", "用户", "系统", true);
+  Config c = fake.config("gemini");
+  auto out = generateMode(c, kBg, "gemini-x", "用户", "系统", true);
   ASSERT_TRUE(out) << out.error().text();
   EXPECT_EQ(*out, "你好");
   auto r = fake.lastRequest();
@@ -321,7 +321,7 @@ TEST(LlmProviderWire, GeminiRequestAsSent) {
 
   // JSON mode off, no system prompt: neither member.
   fake.enqueue(Reply::gemini("x"));
-  ASSERT_TRUE(generate(c, bg, "gemini-x", "u", ""));
+  ASSERT_TRUE(generate(c, kBg, "gemini-x", "u", ""));
   body = fake.lastRequest().json();
   EXPECT_FALSE(body.contains("systemInstruction"));
   EXPECT_FALSE(body.contains("generationConfig"));
@@ -329,32 +329,32 @@ TEST(LlmProviderWire, GeminiRequestAsSent) {
 
 TEST(LlmProviderWire, GeminiURLForms) {
   test::ScopedEnv env{{"GEMINI_API_VERSION", std::nullopt}};
-  config c;
-  c.BaseURL = "https://g.example/";
+  Config c;
+  c.baseURL = "https://g.example/";
   EXPECT_EQ(geminiURL(c, "m", "generateContent"),
             "https://g.example/v1beta/models/m:generateContent");
-  c.BaseURL = "https://g.example/v1beta";
+  c.baseURL = "https://g.example/v1beta";
   EXPECT_EQ(geminiURL(c, "m", "generateContent"),
             "https://g.example/v1beta/models/m:generateContent");
-  c.BaseURL = "https://g.example/v1/";
+  c.baseURL = "https://g.example/v1/";
   EXPECT_EQ(geminiURL(c, "m", "streamGenerateContent"),
             "https://g.example/v1/models/m:streamGenerateContent");
-  c.BaseURL = "https://g.example/v2";
+  c.baseURL = "https://g.example/v2";
   EXPECT_EQ(geminiURL(c, "m", "generateContent"),
             "https://g.example/v2/v1beta/models/m:generateContent");
   // The version is read on every call.
   env.set("GEMINI_API_VERSION", " v1alpha ");
   EXPECT_EQ(geminiURL(c, "m", "generateContent"),
             "https://g.example/v2/v1alpha/models/m:generateContent");
-  c.BaseURL = "https://g.example/v1";
+  c.baseURL = "https://g.example/v1";
   EXPECT_EQ(geminiURL(c, "m", "generateContent"), "https://g.example/v1/models/m:generateContent");
 }
 
 TEST(LlmProviderWire, OnlyExactlyGeminiTakesTheGeminiPath) {
   FakeProvider fake;
   fake.enqueue(Reply::openAI("x"));
-  config c = fake.config("Gemini");
-  ASSERT_TRUE(generate(c, bg, "m", "u", "s"));
+  Config c = fake.config("Gemini");
+  ASSERT_TRUE(generate(c, kBg, "m", "u", "s"));
   EXPECT_EQ(fake.lastRequest().path, "/chat/completions");
 }
 
@@ -378,16 +378,16 @@ TEST(LlmProviderDecode, GeminiAnswers) {
 
 TEST(LlmProviderDecode, GeminiRefusalAndCutBody) {
   FakeProvider fake;
-  config c = fake.config("gemini");
+  Config c = fake.config("gemini");
   fake.enqueue(Reply::status(
       400, R"({"error":{"status":"INVALID_ARGUMENT","details":[{"reason":"API_KEY_INVALID"}]}})"));
-  auto out = generate(c, bg, "m", "u", "s");
+  auto out = generate(c, kBg, "m", "u", "s");
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().status, 400);
   EXPECT_TRUE(out.error().text().starts_with("HTTP 400: "));
   // A cut body is not reported as a read failure: the bytes read are decoded.
   fake.enqueue(Reply::status(200, R"({"candidates":[)").cut());
-  out = generate(c, bg, "m", "u", "s");
+  out = generate(c, kBg, "m", "u", "s");
   ASSERT_FALSE(out);
   EXPECT_TRUE(out.error().text().starts_with("无法解析 Gemini 响应：")) << out.error().text();
 }

@@ -39,9 +39,9 @@ using test::errorOf;
 // its effective configuration, the desktop routes on a listener.
 class SettingsRun {
 public:
-  SettingsRun(const std::string &path, const service::config &base)
+  SettingsRun(const std::string &path, const service::Config &base)
       : state_(desktop::newLLMSettingsState(path, base)),
-        server_(service::New("", state_->effective())), http_(routes()) {}
+        server_(service::newServer("", state_->effective())), http_(routes()) {}
 
   RawResponse get() { return test::rawRequest(http_.port(), "GET", "/api/settings/llm"); }
   RawResponse post(const std::string &path, const std::string &body) {
@@ -56,7 +56,7 @@ private:
     parts.llmSettings = state_.get();
     return desktop::desktopRoutes(parts);
   }
-  std::unique_ptr<desktop::llmSettingsState> state_;
+  std::unique_ptr<desktop::LLMSettingsState> state_;
   std::unique_ptr<service::Server> server_;
   test::TestServer http_;
 };
@@ -64,7 +64,7 @@ private:
 class LlmSettingsRoutes : public ::testing::Test {
 protected:
   LlmSettingsRoutes() : base_(fake_.config()) {
-    base_.APIKey = "env-key";
+    base_.apiKey = "env-key";
     run_ = std::make_unique<SettingsRun>(path(), base_);
   }
   std::string path() const { return (dir_.path() / "llm-settings.json").string(); }
@@ -84,7 +84,7 @@ protected:
   test::TempDir dir_;
   test::MemoryKeyring keyring_;
   test::FakeProvider fake_;
-  service::config base_;
+  service::Config base_;
   std::unique_ptr<SettingsRun> run_;
 };
 
@@ -113,7 +113,7 @@ TEST_F(LlmSettingsRoutes, ASavedKeyIsSentOnTheNextCallAndNeverWrittenToTheFile) 
   EXPECT_EQ(saved.body.find("saved-key"), std::string::npos);
   EXPECT_EQ(keyring_.entry("llm"), "saved-key");
   EXPECT_EQ(test::readFile(path()).find("apiKey"), std::string::npos);
-  EXPECT_EQ(run_->server().Config().APIKey, "saved-key");
+  EXPECT_EQ(run_->server().config().apiKey, "saved-key");
 
   auto tested = run_->post("/api/settings/llm/test", "{}");
   ASSERT_EQ(tested.status, 200) << tested.body;
@@ -135,8 +135,8 @@ TEST_F(LlmSettingsRoutes, ATestSendsItsOwnSettingsAndChangesNothing) {
   EXPECT_EQ(authorizationOfLastCall(), "Bearer trial-key");
   EXPECT_EQ(fake_.lastRequest().json()["model"], "trial");
 
-  EXPECT_EQ(run_->server().Config().APIKey, "env-key");
-  EXPECT_EQ(run_->server().Config().FastModel, "fake-fast");
+  EXPECT_EQ(run_->server().config().apiKey, "env-key");
+  EXPECT_EQ(run_->server().config().fastModel, "fake-fast");
   EXPECT_FALSE(fs::exists(path()));
   EXPECT_EQ(keyring_->callCount(), 0u);
   EXPECT_EQ(bodyJSON(run_->get())["source"], "env");
@@ -166,7 +166,7 @@ TEST_F(LlmSettingsRoutes, IncompleteSettingsAre400AndSendNothing) {
   EXPECT_EQ(errorOf(test), kUnsupportedHead + "claude");
   EXPECT_EQ(fake_.requestCount(), 0u);
   EXPECT_EQ(keyring_->callCount(), 0u);
-  EXPECT_EQ(run_->server().Config().Provider, "openai-compatible");
+  EXPECT_EQ(run_->server().config().provider, "openai-compatible");
 }
 
 TEST_F(LlmSettingsRoutes, FailedTestsAnswer502WithTheirOwnText) {
@@ -233,7 +233,7 @@ TEST_F(LlmSettingsRoutes, AHeldKeyGoesOnlyToTheAddressItWasSetUpWith) {
       EXPECT_EQ(called.lastRequest().headers.value("Authorization"), c.authorization);
     }
   }
-  EXPECT_EQ(run_->server().Config().BaseURL, fake_.baseURL());
+  EXPECT_EQ(run_->server().config().baseURL, fake_.baseURL());
   EXPECT_FALSE(fs::exists(path()));
 
   // With its key, the new address is saved and used from the next call on.
@@ -253,7 +253,7 @@ TEST_F(LlmSettingsRoutes, ResetGoesBackToTheStartUpConfiguration) {
   EXPECT_EQ(view["fastModel"], "fake-fast");
   EXPECT_FALSE(fs::exists(path()));
   EXPECT_EQ(keyring_.entry("llm"), std::nullopt);
-  EXPECT_EQ(run_->server().Config().APIKey, "env-key");
+  EXPECT_EQ(run_->server().config().apiKey, "env-key");
   EXPECT_EQ(bodyJSON(run_->get())["source"], "env");
 }
 

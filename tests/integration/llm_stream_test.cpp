@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 // machine (bench/llm_stream_bench measures the real figure).
 constexpr std::int64_t kPromptMs = 250;
 
-const net::Context bg = net::Context::background();
+const net::Context kBg = net::Context::background();
 
 std::int64_t msSince(net::Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(net::Clock::now() - t).count();
@@ -52,9 +52,9 @@ std::string chunk(std::string_view piece) {
 TEST(LlmStream, OpenAIPiecesInOrderAndTheRequestAsSent) {
   FakeProvider fake;
   fake.enqueue(Reply::openAIStream({"你", "好", "！"}));
-  config c = fake.config("deepseek");
+  Config c = fake.config("deepseek");
   Collector got;
-  auto r = stream(c, bg, "m", "u", "s", got.callback());
+  auto r = stream(c, kBg, "m", "u", "s", got.callback());
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(got.pieces, (std::vector<std::string>{"你", "好", "！"}));
   EXPECT_FALSE(got.wrongThread);
@@ -72,11 +72,11 @@ TEST(LlmStream, OpenAIPiecesInOrderAndTheRequestAsSent) {
 TEST(LlmStream, DoneEndsTheStreamWhileTheConnectionStaysOpen) {
   FakeProvider fake;
   fake.enqueue(Reply::openAIStream({"a"}).hold());
-  config c = fake.config();
-  c.StreamIdle = 5s;
+  Config c = fake.config();
+  c.streamIdle = 5s;
   Collector got;
   auto start = net::Clock::now();
-  auto r = stream(c, bg, "m", "u", "s", got.callback());
+  auto r = stream(c, kBg, "m", "u", "s", got.callback());
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_LT(msSince(start), 1000);
   EXPECT_EQ(got.pieces, (std::vector<std::string>{"a"}));
@@ -87,7 +87,7 @@ TEST(LlmStream, EndOfBodyWithoutDoneIsANormalEnd) {
   FakeProvider fake;
   fake.enqueue(Reply::openAIStream({"a", "b"}, false));
   Collector got;
-  auto r = stream(fake.config(), bg, "m", "u", "s", got.callback());
+  auto r = stream(fake.config(), kBg, "m", "u", "s", got.callback());
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(got.pieces, (std::vector<std::string>{"a", "b"}));
 }
@@ -111,7 +111,7 @@ TEST(LlmStream, LinesThatCarryNoPiece) {
               R"({"candidates":[{"content":{"parts":[{"text":"g1"},{"text":""},{"text":"g2"}]}}]})")
           .done());
   Collector got;
-  auto r = stream(fake.config(), bg, "m", "u", "s", got.callback());
+  auto r = stream(fake.config(), kBg, "m", "u", "s", got.callback());
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(got.pieces, (std::vector<std::string>{"no space", "indented", "x", "y", "g1", "g2"}));
 }
@@ -124,7 +124,7 @@ TEST(LlmStream, ErrorEventEndsTheStreamAfterEarlierPieces) {
                    .data(R"({"error":{"message":"upstream exploded"}})")
                    .dataJSON(Reply::openAIChunkJSON("never")));
   Collector got;
-  auto r = stream(fake.config(), bg, "m", "u", "s", got.callback());
+  auto r = stream(fake.config(), kBg, "m", "u", "s", got.callback());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "upstream exploded");
   EXPECT_EQ(got.pieces, (std::vector<std::string>{"a"}));
@@ -134,9 +134,9 @@ TEST(LlmStream, GeminiStreamAsSentAndRead) {
   FakeProvider fake;
   fake.enqueue(
       Reply::geminiStream({"一", "二"}).data(R"({"error":{"message":"RESOURCE_EXHAUSTED"}})"));
-  config c = fake.config("gemini");
+  Config c = fake.config("gemini");
   Collector got;
-  auto r = stream(c, bg, "gem", "u", "s", got.callback());
+  auto r = stream(c, kBg, "gem", "u", "s", got.callback());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "RESOURCE_EXHAUSTED");
   EXPECT_EQ(got.pieces, (std::vector<std::string>{"一", "二"}));
@@ -155,7 +155,7 @@ TEST(LlmStream, GeminiIgnoresDoneAndEndsWithTheBody) {
   FakeProvider fake;
   fake.enqueue(Reply::geminiStream({"a"}).done().dataJSON(Reply::geminiChunkJSON("b")));
   Collector got;
-  auto r = stream(fake.config("gemini"), bg, "m", "u", "s", got.callback());
+  auto r = stream(fake.config("gemini"), kBg, "m", "u", "s", got.callback());
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(got.pieces, (std::vector<std::string>{"a", "b"}));
 }
@@ -163,11 +163,11 @@ TEST(LlmStream, GeminiIgnoresDoneAndEndsWithTheBody) {
 TEST(LlmStream, IdleTimeOutWithTheLimitInMilliseconds) {
   FakeProvider fake;
   fake.enqueue(Reply::openAIStream({"first"}, false).hold());
-  config c = fake.config();
-  c.StreamIdle = 300ms;
+  Config c = fake.config();
+  c.streamIdle = 300ms;
   Collector got;
   auto start = net::Clock::now();
-  auto r = stream(c, bg, "m", "u", "s", got.callback());
+  auto r = stream(c, kBg, "m", "u", "s", got.callback());
   auto ms = msSince(start);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "流式响应超时（超过 300ms 无新数据）");
@@ -182,11 +182,11 @@ TEST(LlmStream, IdleTimeOutWithTheLimitInMilliseconds) {
 TEST(LlmStream, IdleLimitAlsoBoundsTheWaitForTheHeader) {
   FakeProvider fake;
   fake.enqueue(Reply::silence());
-  config c = fake.config();
-  c.StreamIdle = 250ms;
+  Config c = fake.config();
+  c.streamIdle = 250ms;
   Collector got;
   auto start = net::Clock::now();
-  auto r = stream(c, bg, "m", "u", "s", got.callback());
+  auto r = stream(c, kBg, "m", "u", "s", got.callback());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "流式响应超时（超过 250ms 无新数据）");
   EXPECT_LT(msSince(start), 250 + kPromptMs);
@@ -201,10 +201,10 @@ TEST(LlmStream, KeepAliveCommentsKeepASlowStreamAlive) {
     r.comment().pause(100ms);
   r.dataJSON(Reply::openAIChunkJSON("finally")).done();
   fake.enqueue(std::move(r));
-  config c = fake.config();
-  c.StreamIdle = 300ms;
+  Config c = fake.config();
+  c.streamIdle = 300ms;
   Collector got;
-  auto result = stream(c, bg, "m", "u", "s", got.callback());
+  auto result = stream(c, kBg, "m", "u", "s", got.callback());
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(got.pieces, (std::vector<std::string>{"finally"}));
 }
@@ -215,7 +215,7 @@ TEST(LlmStream, CallerCancellationClosesTheUpstreamConnectionPromptly) {
   for (int i = 0; i < 100; ++i)
     r.dataJSON(Reply::openAIChunkJSON("p")).pause(50ms);
   fake.enqueue(std::move(r));
-  auto ctx = bg.withCancel();
+  auto ctx = kBg.withCancel();
   std::atomic<int> count{0};
   net::Clock::time_point cancelledAt;
   auto result = stream(fake.config(), ctx, "m", "u", "s", [&](std::string_view) -> Result<void> {
@@ -243,9 +243,9 @@ TEST(LlmStream, CallerCancellationClosesTheUpstreamConnectionPromptly) {
 TEST(LlmStream, CancellationWhileSilentReturnsPromptly) {
   FakeProvider fake;
   fake.enqueue(Reply::openAIStream({"a"}, false).hold());
-  auto ctx = bg.withCancel();
-  config c = fake.config();
-  c.StreamIdle = 10s;
+  auto ctx = kBg.withCancel();
+  Config c = fake.config();
+  c.streamIdle = 10s;
   net::Clock::time_point cancelledAt;
   std::thread canceller([&] {
     fake.waitForRequests(1);
@@ -268,7 +268,7 @@ TEST(LlmStream, CallbackFailureOnTheThirdPieceStopsTheStream) {
   FakeProvider fake;
   fake.enqueue(Reply::openAIStream({"1", "2", "3", "4", "5"}));
   std::vector<std::string> seen;
-  auto r = stream(fake.config(), bg, "m", "u", "s", [&](std::string_view p) -> Result<void> {
+  auto r = stream(fake.config(), kBg, "m", "u", "s", [&](std::string_view p) -> Result<void> {
     seen.emplace_back(p);
     if (seen.size() == 3)
       return fail(internalError("write to editor failed"));
@@ -283,8 +283,8 @@ TEST(LlmStream, RefusalBeforeAnyText) {
   FakeProvider fake;
   fake.enqueue(Reply::status(401, R"({"error":{"message":"Unauthorized"}})"));
   Collector got;
-  config c = fake.config("deepseek");
-  auto r = stream(c, bg, "m", "u", "s", got.callback());
+  Config c = fake.config("deepseek");
+  auto r = stream(c, kBg, "m", "u", "s", got.callback());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ErrorKind::Provider);
   EXPECT_EQ(r.error().status, 401);
@@ -294,7 +294,7 @@ TEST(LlmStream, RefusalBeforeAnyText) {
 
   // The body of a refused stream is read up to 64 KiB.
   fake.enqueue(Reply::status(500, std::string(100'000, 'e'), "text/plain"));
-  r = stream(c, bg, "m", "u", "s", got.callback());
+  r = stream(c, kBg, "m", "u", "s", got.callback());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().body.size(), kRefusedStreamBodyLimit);
 }
@@ -303,8 +303,8 @@ TEST(LlmStream, ConnectionCutMidStreamIsAFailureNotAnEnd) {
   FakeProvider fake;
   fake.enqueue(Reply::openAIStream({"a", "b"}, false).raw("data: {\"choi").cut());
   Collector got;
-  config c = fake.config();
-  auto r = stream(c, bg, "m", "u", "s", got.callback());
+  Config c = fake.config();
+  auto r = stream(c, kBg, "m", "u", "s", got.callback());
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().text().find("unexpected EOF"), std::string::npos) << r.error().text();
   EXPECT_EQ(got.pieces, (std::vector<std::string>{"a", "b"}));
@@ -318,7 +318,7 @@ TEST(LlmStream, OverlongLineFails) {
                    .raw("data: \"" + std::string(4 * 1024 * 1024 + 10, 'x') + "\"\n\n")
                    .dataJSON(Reply::openAIChunkJSON("never")));
   Collector got;
-  auto r = stream(fake.config(), bg, "m", "u", "s", got.callback());
+  auto r = stream(fake.config(), kBg, "m", "u", "s", got.callback());
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().text().find("line longer than 4194304 bytes"), std::string::npos)
       << r.error().text();
@@ -326,16 +326,16 @@ TEST(LlmStream, OverlongLineFails) {
 }
 
 TEST(LlmStream, TransportFailureAndMissingBaseURL) {
-  config c;
-  c.Provider = "openai-compatible";
+  Config c;
+  c.provider = "openai-compatible";
   Collector got;
-  auto r = stream(c, bg, "m", "u", "s", got.callback());
+  auto r = stream(c, kBg, "m", "u", "s", got.callback());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().status, 400);
   EXPECT_EQ(r.error().kind, ErrorKind::Api);
 
-  c.BaseURL = "http://127.0.0.1:1";
-  r = stream(c, bg, "m", "u", "s", got.callback());
+  c.baseURL = "http://127.0.0.1:1";
+  r = stream(c, kBg, "m", "u", "s", got.callback());
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().text().find("connection refused"), std::string::npos) << r.error().text();
 }
@@ -376,7 +376,7 @@ TEST(LlmReadSSE, TheReaderIsNeverMoreThanOneLineAhead) {
   LineSource src(lines);
   int handled = 0;
   int maxAhead = 0;
-  auto r = readSSE(bg, src, 5s, [&](std::string_view) -> Result<bool> {
+  auto r = readSSE(kBg, src, 5s, [&](std::string_view) -> Result<bool> {
     ++handled;
     std::this_thread::sleep_for(5ms); // room for a reader that would run ahead
     maxAhead = std::max(maxAhead, src.reads.load() - handled);
@@ -390,7 +390,7 @@ TEST(LlmReadSSE, TheReaderIsNeverMoreThanOneLineAhead) {
 TEST(LlmReadSSE, AReadFailureWinsOverTheEnd) {
   LineSource src({"data: 1", "data: 2"}, networkError("unexpected EOF"));
   int handled = 0;
-  auto r = readSSE(bg, src, 5s, [&](std::string_view) -> Result<bool> {
+  auto r = readSSE(kBg, src, 5s, [&](std::string_view) -> Result<bool> {
     ++handled;
     return false;
   });
@@ -402,7 +402,7 @@ TEST(LlmReadSSE, AReadFailureWinsOverTheEnd) {
 TEST(LlmReadSSE, DoneStopsReading) {
   LineSource src({"data: 1", "data: [DONE]", "data: 3"});
   std::vector<std::string> seen;
-  auto r = readSSE(bg, src, 5s, [&](std::string_view p) -> Result<bool> {
+  auto r = readSSE(kBg, src, 5s, [&](std::string_view p) -> Result<bool> {
     seen.emplace_back(p);
     return p == "[DONE]";
   });
@@ -413,7 +413,7 @@ TEST(LlmReadSSE, DoneStopsReading) {
 TEST(LlmReadSSE, TimeSpentInTheHandlerCountsTowardsTheIdleLimit) {
   LineSource src({"data: 1", "data: 2"});
   int handled = 0;
-  auto r = readSSE(bg, src, 100ms, [&](std::string_view) -> Result<bool> {
+  auto r = readSSE(kBg, src, 100ms, [&](std::string_view) -> Result<bool> {
     ++handled;
     std::this_thread::sleep_for(250ms);
     return false;
@@ -426,9 +426,9 @@ TEST(LlmReadSSE, TimeSpentInTheHandlerCountsTowardsTheIdleLimit) {
 TEST(LlmReadSSE, ContextDeadlineEndsTheLoop) {
   FakeProvider fake;
   fake.enqueue(Reply::openAIStream({"a"}, false).hold());
-  auto ctx = bg.withTimeout(300ms);
-  config c = fake.config();
-  c.StreamIdle = 10s;
+  auto ctx = kBg.withTimeout(300ms);
+  Config c = fake.config();
+  c.streamIdle = 10s;
   Collector got;
   auto start = net::Clock::now();
   auto r = stream(c, ctx, "m", "u", "s", got.callback());

@@ -14,7 +14,7 @@ namespace {
 using test::FakeProvider;
 using test::Reply;
 
-const net::Context bg = net::Context::background();
+const net::Context kBg = net::Context::background();
 
 std::string loose(std::string_view answer) {
   auto v = parseJSONLoose(answer);
@@ -69,8 +69,8 @@ TEST(LlmStructuredParse, Failures) {
 TEST(LlmStructured, FirstAnswerDecodesInOneCall) {
   FakeProvider fake;
   fake.enqueue(Reply::openAI("```json\n{\"ideas\":[\"甲\",\"乙\"],\"n\":2}\n```"));
-  config c = fake.config("deepseek");
-  auto v = generateJSON(c, bg, "fast-1", "用户提示", "系统提示", R"({"type":"object"})");
+  Config c = fake.config("deepseek");
+  auto v = generateJSON(c, kBg, "fast-1", "用户提示", "系统提示", R"({"type":"object"})");
   ASSERT_TRUE(v) << v.error().text();
   EXPECT_EQ(json::encode(*v), R"({"ideas":["甲","乙"],"n":2})");
   ASSERT_EQ(fake.requestCount(), 1u);
@@ -85,8 +85,8 @@ TEST(LlmStructured, FirstAnswerDecodesInOneCall) {
 TEST(LlmStructured, SchemalessCallAndGeminiJSONMode) {
   FakeProvider fake;
   fake.enqueue(Reply::gemini("[1, 2]"));
-  config c = fake.config("gemini");
-  auto v = generateJSON(c, bg, "g", "u", "sys", "");
+  Config c = fake.config("gemini");
+  auto v = generateJSON(c, kBg, "g", "u", "sys", "");
   ASSERT_TRUE(v) << v.error().text();
   EXPECT_EQ(json::encode(*v), "[1,2]");
   auto body = fake.lastRequest().json();
@@ -100,8 +100,8 @@ TEST(LlmStructured, RepairCallQuotesTheBrokenAnswer) {
   std::string broken = "这不是 JSON：" + std::string(2500, 'x');
   fake.enqueue(Reply::openAI(broken));
   fake.enqueue(Reply::openAI("{\"fixed\":true}"));
-  config c = fake.config("openai-compatible");
-  auto v = generateJSON(c, bg, "m", "原始提示", "系统", "");
+  Config c = fake.config("openai-compatible");
+  auto v = generateJSON(c, kBg, "m", "原始提示", "系统", "");
   ASSERT_TRUE(v) << v.error().text();
   EXPECT_EQ(json::encode(*v), R"({"fixed":true})");
   ASSERT_EQ(fake.requestCount(), 2u);
@@ -123,7 +123,7 @@ TEST(LlmStructured, EmptyFirstAnswerTriggersTheRepair) {
   FakeProvider fake;
   fake.enqueue(Reply::openAI(""));
   fake.enqueue(Reply::openAI("{}"));
-  auto v = generateJSON(fake.config(), bg, "m", "u", "s", "");
+  auto v = generateJSON(fake.config(), kBg, "m", "u", "s", "");
   ASSERT_TRUE(v) << v.error().text();
   EXPECT_EQ(fake.requestCount(), 2u);
   std::string user = fake.request(1).json()["messages"][1]["content"];
@@ -136,7 +136,7 @@ TEST(LlmStructured, TwoUndecodableAnswersFail) {
   fake.enqueue(Reply::openAI("nope"));
   std::string second = "still nope " + std::string(400, 'y');
   fake.enqueue(Reply::openAI(second));
-  auto v = generateJSON(fake.config(), bg, "m", "u", "s", "");
+  auto v = generateJSON(fake.config(), kBg, "m", "u", "s", "");
   ASSERT_FALSE(v);
   auto secondFailure = parseJSONLoose(second).error().text();
   EXPECT_EQ(v.error().text(), "模型返回内容无法解析为 JSON（已自动修复重试 1 次）：" +
@@ -147,14 +147,14 @@ TEST(LlmStructured, TwoUndecodableAnswersFail) {
 TEST(LlmStructured, CallFailuresAreReturnedUnchanged) {
   FakeProvider fake;
   fake.enqueue(Reply::status(429, "quota exceeded"));
-  auto v = generateJSON(fake.config(), bg, "m", "u", "s", "");
+  auto v = generateJSON(fake.config(), kBg, "m", "u", "s", "");
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error().text(), "HTTP 429: quota exceeded");
   EXPECT_EQ(fake.requestCount(), 1u);
 
   fake.enqueue(Reply::openAI("broken"));
   fake.enqueue(Reply::status(503, "overloaded"));
-  v = generateJSON(fake.config(), bg, "m", "u", "s", "");
+  v = generateJSON(fake.config(), kBg, "m", "u", "s", "");
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error().text(), "HTTP 503: overloaded");
   EXPECT_EQ(fake.requestCount(), 3u);

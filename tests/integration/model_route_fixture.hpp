@@ -45,7 +45,7 @@ inline const std::string kEllipsis = "\xE2\x80\xA6";
 
 class ModelRouteTest : public ::testing::Test {
 protected:
-  ModelRouteTest() : server_("", fake_.config()), http_(server_.Handler()) {}
+  ModelRouteTest() : server_("", fake_.config()), http_(server_.handler()) {}
 
   test::RawResponse post(const std::string &path, const std::string &body) {
     return test::rawRequest(http_.port(), "POST", path, {"Content-Type: application/json"}, body);

@@ -79,10 +79,10 @@ TEST(SettingsCrash, AKilledSaveLeavesTheOldOrTheNewFileNeverATornOne) {
   // The program's own start-up takes the file as the settings in force, its key moving
   // into the keyring.
   test::MemoryKeyring keyring;
-  desktop::llmSettingsState state(file.string(), service::config{});
+  desktop::LLMSettingsState state(file.string(), service::Config{});
   auto snap = state.snapshot();
   EXPECT_TRUE(snap.hasSaved);
-  EXPECT_EQ(snap.cfg.BaseURL, "http://127.0.0.1:9/r" + std::to_string(kKills - 1));
+  EXPECT_EQ(snap.cfg.baseURL, "http://127.0.0.1:9/r" + std::to_string(kKills - 1));
   EXPECT_EQ(state.storageMode(), "keychain");
   EXPECT_TRUE(keyring.entry("llm").value_or("").starts_with("key-" + std::to_string(kKills - 1)));
 }

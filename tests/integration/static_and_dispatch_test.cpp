@@ -26,8 +26,8 @@ using test::rawRequest;
 class StaticFiles : public ::testing::Test {
 protected:
   StaticFiles()
-      : web_(root_.path() / "web"), server_(web_.string(), service::config{}),
-        http_(server_.Handler()) {
+      : web_(root_.path() / "web"), server_(web_.string(), service::Config{}),
+        http_(server_.handler()) {
     fs::create_directories(web_ / "assets");
     test::writeFile(web_ / "index.html", "<!doctype html><title>editor</title>");
     test::writeFile(web_ / "assets" / "app.js", "console.log(1)");
@@ -118,8 +118,8 @@ TEST_F(StaticFiles, ConditionalAndRangeRequests) {
 
 TEST(StaticNotice, PlainTextWhenNoFrontendIsBuilt) {
   test::TempDir empty;
-  service::Server server(empty.str(), service::config{});
-  test::TestServer http(server.Handler());
+  service::Server server(empty.str(), service::Config{});
+  test::TestServer http(server.handler());
   for (std::string target : {"/", "/project/7", "/assets/app.js"}) {
     auto r = rawRequest(http.port(), "GET", target);
     EXPECT_EQ(r.status, 200);
@@ -154,15 +154,15 @@ TEST(Dispatch, DesktopPaths) {
 
 class Dispatcher : public ::testing::Test {
 protected:
-  Dispatcher() : web_(), server_(web_.str(), service::config{}) {}
+  Dispatcher() : web_(), server_(web_.str(), service::Config{}) {}
   void start() {
     desktop::DesktopParts parts{.server = &server_, .shell = &shell_, .updater = &sharedUpdater()};
-    auto handler = desktop::makeDispatcher(desktop::desktopRoutes(parts), server_.Handler(), 0);
+    auto handler = desktop::makeDispatcher(desktop::desktopRoutes(parts), server_.handler(), 0);
     // The dispatcher must know its own port: build it again once the port is known.
     probe_ = std::make_unique<test::TestServer>(handler);
     port_ = probe_->port();
     probe_.reset();
-    auto real = desktop::makeDispatcher(desktop::desktopRoutes(parts), server_.Handler(), port_);
+    auto real = desktop::makeDispatcher(desktop::desktopRoutes(parts), server_.handler(), port_);
     auto s = net::HttpServer::listen("127.0.0.1", port_, real);
     ASSERT_TRUE(s.has_value());
     http_ = std::move(*s);

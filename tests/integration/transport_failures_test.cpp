@@ -40,8 +40,8 @@ TEST(TransportFailures, ClassifyAlikeOnEverySystem) {
       {"proxy refuses", std::nullopt, "http", true, 503, kNet, true},
       {"proxy refuses the tunnel", UpstreamFault::RefuseTunnel, "https", true, 503, kNet, true},
   };
-  service::config deepseek;
-  deepseek.Provider = "deepseek";
+  service::Config deepseek;
+  deepseek.provider = "deepseek";
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
     std::optional<FaultyUpstream> upstream;

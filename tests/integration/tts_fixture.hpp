@@ -73,17 +73,17 @@ protected:
               {"MOSS_TTS_MODEL", std::nullopt},
               {"MOSS_VOICE_ID", std::nullopt},
               {"MOSS_TTS_LANGUAGE", std::nullopt}}),
-        server_("", service::config{}), http_(server_.Handler()) {
+        server_("", service::Config{}), http_(server_.handler()) {
     service::audioCache().clear();
     service::voiceLists().clear();
   }
 
   void pointAt(const test::FakeSpeech &fake, std::string defaultVoice = "v-default") {
     service::TTSOverrides o;
-    o.BaseURL = fake.baseURL();
-    o.APIKey = fake.apiKey();
-    o.VoiceID = defaultVoice.empty() ? " " : defaultVoice; // blanks clear the default voice
-    server_.UpdateTTS(o);
+    o.baseURL = fake.baseURL();
+    o.apiKey = fake.apiKey();
+    o.voiceId = defaultVoice.empty() ? " " : defaultVoice; // blanks clear the default voice
+    server_.updateTTS(o);
   }
 
   test::RawResponse speakRaw(const std::string &rawBody) {

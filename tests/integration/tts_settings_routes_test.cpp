@@ -39,9 +39,9 @@ using test::errorOf;
 class SpeechRun {
 public:
   explicit SpeechRun(const std::string &path)
-      : state_(desktop::newTTSSettingsState(path)), server_(service::New("", {})) {
+      : state_(desktop::newTTSSettingsState(path)), server_(service::newServer("", {})) {
     if (auto saved = state_->savedOverrides())
-      server_->UpdateTTS(*saved);
+      server_->updateTTS(*saved);
     desktop::DesktopParts parts;
     parts.server = server_.get();
     parts.ttsSettings = state_.get();
@@ -54,7 +54,7 @@ public:
   service::Server &server() { return *server_; }
 
 private:
-  std::unique_ptr<desktop::ttsSettingsState> state_;
+  std::unique_ptr<desktop::TTSSettingsState> state_;
   std::unique_ptr<service::Server> server_;
   std::unique_ptr<test::TestServer> http_;
 };
@@ -124,7 +124,7 @@ TEST_F(TtsSettingsRoutes, ATestSendsItsOwnSettingsAndChangesNothing) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(lastAuthorization(), "Bearer trial");
   EXPECT_EQ(lastSpeech().json()["voice_id"], "v-trial");
-  EXPECT_EQ(run_->server().ttsConfigValue().APIKey, "env-speech-key");
+  EXPECT_EQ(run_->server().ttsConfigValue().apiKey, "env-speech-key");
   EXPECT_FALSE(fs::exists(path()));
   EXPECT_EQ(keyring_->callCount(), 0u);
 
@@ -169,7 +169,7 @@ TEST_F(TtsSettingsRoutes, RefusedSavesAnswer400AndKeepEverything) {
   EXPECT_EQ(errorOf(noKey), kNeedsKey);
   EXPECT_FALSE(fs::exists(path()));
   EXPECT_EQ(fake_.requestCount(), 0u);
-  EXPECT_EQ(run_->server().ttsConfigValue().VoiceID, "env-voice");
+  EXPECT_EQ(run_->server().ttsConfigValue().voiceId, "env-voice");
 }
 
 // Pointing the speech settings at another server must not carry the key the program
@@ -210,7 +210,7 @@ TEST_F(TtsSettingsRoutes, ResetAndRestart) {
   EXPECT_EQ(bodyJSON(reset)["model"], "moss-tts-1.5-flash");
   EXPECT_FALSE(fs::exists(path()));
   EXPECT_EQ(keyring_.entry("tts"), std::nullopt);
-  EXPECT_EQ(run_->server().ttsConfigValue().APIKey, "env-speech-key");
+  EXPECT_EQ(run_->server().ttsConfigValue().apiKey, "env-speech-key");
   restart();
   EXPECT_EQ(bodyJSON(run_->get())["source"], "env");
 }

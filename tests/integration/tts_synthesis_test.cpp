@@ -103,7 +103,7 @@ TEST_F(TtsRoute, LanguageOnlyForModelsThatTakeOne) {
     bool language;
   };
   auto c = fake_.config();
-  c.Language = "English";
+  c.language = "English";
   int i = 0;
   for (const auto &m : std::vector<Case>{{"moss-tts-1.5-flash", true},
                                          {"moss-tts-1.5", true},
@@ -113,7 +113,7 @@ TEST_F(TtsRoute, LanguageOnlyForModelsThatTakeOne) {
                                          {"moss-tts-2", false},
                                          {"MOSS-TTS-1.5-flash", false},
                                          {"tts-moss-tts-2.0", false}}) {
-    c.Model = m.model;
+    c.model = m.model;
     auto out = service::synthesizeWithConfig(net::Context::background(),
                                              "句子" + std::to_string(i++), "v1", c);
     ASSERT_TRUE(out) << out.error().text();
@@ -186,16 +186,16 @@ TEST_F(TtsAudioCache, EvictsTheLeastRecentlyUsedPassage) {
 TEST_F(TtsAudioCache, WithoutAKeyEvenACachedPassageIs401) {
   ASSERT_EQ(speak("缓存过的").status, 200);
   service::TTSOverrides clear;
-  clear.ClearKey = true;
-  server_.UpdateTTS(clear);
+  clear.clearKey = true;
+  server_.updateTTS(clear);
   auto r = speak("缓存过的");
   EXPECT_EQ(r.status, 401);
   EXPECT_EQ(errorOf(r), kNoKey);
 
   // A new key alone still finds the audio cached under the old one.
   service::TTSOverrides key;
-  key.APIKey = "another-key";
-  server_.UpdateTTS(key);
+  key.apiKey = "another-key";
+  server_.updateTTS(key);
   EXPECT_EQ(speak("缓存过的").status, 200);
   EXPECT_EQ(fake_.speechRequests().size(), 1u);
 }
@@ -262,8 +262,8 @@ TEST_F(TtsErrors, EmptyAudioIs502) {
 
 TEST_F(TtsErrors, UnreachableServiceIs504WithTheTransportText) {
   service::TTSOverrides o;
-  o.BaseURL = "http://127.0.0.1:" + std::to_string(closedPort());
-  server_.UpdateTTS(o);
+  o.baseURL = "http://127.0.0.1:" + std::to_string(closedPort());
+  server_.updateTTS(o);
   auto r = speak("无人接听");
   EXPECT_EQ(r.status, 504);
   EXPECT_TRUE(errorOf(r).starts_with(kUnreachable)) << errorOf(r);
@@ -282,8 +282,8 @@ TEST_F(TtsErrors, CallerDeadlineIs504) {
 
 TEST_F(TtsErrors, MalformedBaseURLAndBrokenBodyAre500) {
   service::TTSOverrides o;
-  o.BaseURL = "http://[bad";
-  server_.UpdateTTS(o);
+  o.baseURL = "http://[bad";
+  server_.updateTTS(o);
   auto r = speak("坏地址");
   EXPECT_EQ(r.status, 500);
   EXPECT_NE(errorOf(r).find("invalid URL"), std::string::npos) << errorOf(r);

@@ -17,7 +17,7 @@ using test::FakeSpeech;
 using test::Reply;
 using namespace std::chrono_literals;
 
-const net::Context bg = net::Context::background();
+const net::Context kBg = net::Context::background();
 
 std::vector<int> offsetsOf(const std::vector<test::RecordedRequest> &reqs) {
   std::vector<int> out;
@@ -48,8 +48,8 @@ protected:
 
 TEST_F(TtsVoicesRoute, WithoutAKeyTheAnswerSaysSo) {
   service::TTSOverrides clear;
-  clear.ClearKey = true;
-  server_.UpdateTTS(clear);
+  clear.clearKey = true;
+  server_.updateTTS(clear);
   for (const char *q : {"", "query=abc"}) {
     auto r = voices(q);
     EXPECT_EQ(r.status, 200);
@@ -139,8 +139,8 @@ TEST_F(TtsVoicesRoute, FailuresAreAnsweredWith200AndTheMessage) {
   EXPECT_NE(decoding, "<none>");
 
   service::TTSOverrides o;
-  o.BaseURL = "http://127.0.0.1:" + std::to_string(closedPort());
-  server_.UpdateTTS(o);
+  o.baseURL = "http://127.0.0.1:" + std::to_string(closedPort());
+  server_.updateTTS(o);
   EXPECT_NE(failed("").find("connection refused"), std::string::npos);
   EXPECT_NE(failed("query=a").find("connection refused"), std::string::npos);
 }
@@ -251,7 +251,7 @@ TEST_F(TtsVoiceBatches, OneFailingPageFailsTheWholeSearch) {
   EXPECT_EQ(j["error"], kFailed500);
   EXPECT_EQ(j["voices"], json::Json::array());
 
-  auto direct = service::fetchAllVoices(bg, fake_.config());
+  auto direct = service::fetchAllVoices(kBg, fake_.config());
   ASSERT_FALSE(direct);
   EXPECT_EQ(direct.error().status, 502);
 }
@@ -278,17 +278,17 @@ TEST_F(TtsVoiceListCache, SearchesReuseTheListUntilTheAccountChanges) {
   EXPECT_EQ(fake_.voiceRequests().size(), 7u);
 
   service::TTSOverrides key;
-  key.APIKey = "a-new-key";
-  server_.UpdateTTS(key);
+  key.apiKey = "a-new-key";
+  server_.updateTTS(key);
   EXPECT_EQ(answer("query=voice")["total"], 200);
   EXPECT_EQ(fake_.voiceRequests().size(), 13u);
   EXPECT_EQ(fake_.voiceRequests().back().headers.value("Authorization"), "Bearer a-new-key");
 }
 
 TEST(TtsVoiceListLifetime, ExpiresTenMinutesAfterItWasStored) {
-  service::voiceListCache cache;
+  service::VoiceListCache cache;
   auto t0 = net::Clock::now();
-  std::vector<service::ttsVoice> list{{"v1", "一"}};
+  std::vector<service::TTSVoice> list{{"v1", "一"}};
   cache.set("key", list, t0);
   EXPECT_TRUE(cache.get("key", t0 + 9min + 59s));
   EXPECT_FALSE(cache.get("key", t0 + 10min));
@@ -311,7 +311,7 @@ TEST(TtsFirstVoice, FirstEntryOfTheFirstPage) {
            {R"([])", "", kNoAccountVoice},
        }) {
     fake.setVoices(json::Json::parse(c.catalogue));
-    auto out = service::firstVoice(bg, fake.config());
+    auto out = service::firstVoice(kBg, fake.config());
     EXPECT_EQ(fake.voiceRequests().back().target, "/v1/audio/voices?limit=1&offset=0");
     if (c.error.empty()) {
       ASSERT_TRUE(out) << out.error().text();
@@ -322,7 +322,7 @@ TEST(TtsFirstVoice, FirstEntryOfTheFirstPage) {
     }
   }
   fake.scriptPage(0, FakeSpeech::failure(403, "forbidden", "no"));
-  auto out = service::firstVoice(bg, fake.config());
+  auto out = service::firstVoice(kBg, fake.config());
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().status, 401);
   EXPECT_EQ(out.error().text(), kBadKey);

@@ -77,7 +77,7 @@ protected:
     o.post = [](std::function<void()> task) { task(); };
     o.quit = [] {};
     auto u = std::make_unique<SelfUpdater>(std::move(o));
-    u->setSource(source ? source : std::make_shared<localFeed>(feed_.string()));
+    u->setSource(source ? source : std::make_shared<LocalFeed>(feed_.string()));
     return u;
   }
 
@@ -311,10 +311,10 @@ TEST_F(UpdateDelta, AFailingDeltaFallsBackToTheFullArchive) {
 
 // A feed whose archive downloads wait until the test opens the gate (or the install is
 // cancelled), counting how many have begun.
-class GatedFeed : public localFeed {
+class GatedFeed : public LocalFeed {
 public:
-  using localFeed::localFeed;
-  Result<std::unique_ptr<net::ByteReader>> Open(const net::Context &ctx,
+  using LocalFeed::LocalFeed;
+  Result<std::unique_ptr<net::ByteReader>> open(const net::Context &ctx,
                                                 std::string_view name) override {
     auto id = ctx.onCancel([this] {
       std::lock_guard lock(mu_);
@@ -329,7 +329,7 @@ public:
     ctx.removeCallback(id);
     if (auto e = ctx.err())
       return fail(*e);
-    return localFeed::Open(ctx, name);
+    return LocalFeed::open(ctx, name);
   }
   void openGate() {
     std::lock_guard lock(mu_);

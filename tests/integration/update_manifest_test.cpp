@@ -109,16 +109,16 @@ TEST(UpdateLocalFeed, OpensTheLastElementOfANameInItsFolder) {
   test::TempDir dir;
   test::writeFile(dir.path() / manifestFileName(), "{manifest}");
   test::writeFile(dir.path() / "quorvel-1.0.10.tar.gz", "archive bytes");
-  localFeed feed(dir.str());
+  LocalFeed feed(dir.str());
   auto ctx = net::Context::background();
 
-  auto manifest = feed.Manifest(ctx, false);
+  auto manifest = feed.manifest(ctx, false);
   ASSERT_TRUE(manifest);
   EXPECT_EQ(readAll(**manifest), "{manifest}");
   for (const char *name :
        {"quorvel-1.0.10.tar.gz", "https://cdn.example.test/x/quorvel-1.0.10.tar.gz",
         "C:\\releases\\quorvel-1.0.10.tar.gz", "../../quorvel-1.0.10.tar.gz"}) {
-    auto f = feed.Open(ctx, name);
+    auto f = feed.open(ctx, name);
     ASSERT_TRUE(f) << name << ": " << f.error().text();
     EXPECT_EQ(readAll(**f), "archive bytes") << name;
   }
@@ -129,12 +129,12 @@ TEST(UpdateLocalFeed, ReportsAMissingFileAsTheFileSystemDoes) {
   // The system's own words for a missing file ("No such file or directory" on Linux).
   ASSERT_EQ(std::fopen((dir.path() / "never-made").string().c_str(), "rb"), nullptr);
   const std::string notFound = lastErrorText();
-  localFeed feed(dir.str());
-  auto m = feed.Manifest(net::Context::background(), false);
+  LocalFeed feed(dir.str());
+  auto m = feed.manifest(net::Context::background(), false);
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error().text(),
             "open " + (dir.path() / manifestFileName()).string() + ": " + notFound);
-  auto f = feed.Open(net::Context::background(), "https://x.test/gone.tar.gz");
+  auto f = feed.open(net::Context::background(), "https://x.test/gone.tar.gz");
   ASSERT_FALSE(f);
   EXPECT_EQ(f.error().text(), "open " + (dir.path() / "gone.tar.gz").string() + ": " + notFound);
 }

@@ -71,13 +71,13 @@ private:
 };
 
 // Records the deadline each call was given.
-class DeadlineRecorder : public updater::localFeed {
+class DeadlineRecorder : public updater::LocalFeed {
 public:
-  using localFeed::localFeed;
-  Result<std::unique_ptr<net::ByteReader>> Manifest(const net::Context &ctx, bool pre) override {
+  using LocalFeed::LocalFeed;
+  Result<std::unique_ptr<net::ByteReader>> manifest(const net::Context &ctx, bool pre) override {
     std::lock_guard lock(mu);
     deadlines.push_back(ctx.deadline());
-    return localFeed::Manifest(ctx, pre);
+    return LocalFeed::manifest(ctx, pre);
   }
   std::mutex mu;
   std::vector<std::optional<Clock::time_point>> deadlines;
@@ -103,7 +103,7 @@ protected:
     o.post = [this](std::function<void()> task) { shell_.post(std::move(task)); };
     o.quit = [this] { shell_.postQuit(); };
     updater_ = std::make_unique<updater::SelfUpdater>(std::move(o));
-    updater_->setSource(source ? source : std::make_shared<updater::localFeed>(feed_.string()));
+    updater_->setSource(source ? source : std::make_shared<updater::LocalFeed>(feed_.string()));
     serve();
   }
 

@@ -25,9 +25,9 @@ extern char **environ;
 namespace quor::workspace {
 namespace {
 
-constexpr int kills = 24;
-constexpr int firstSaveTimeoutMs = 30000;
-constexpr int maxDelayMs = 120;
+constexpr int kKills = 24;
+constexpr int kFirstSaveTimeoutMs = 30000;
+constexpr int kMaxDelayMs = 120;
 
 // The helper process, its stdout read through a pipe.
 class SaveLoop {
@@ -63,7 +63,7 @@ public:
   bool waitForFirstSave() {
     pollfd p{out_, POLLIN, 0};
     while (committed_.find('\n') == std::string::npos) {
-      if (::poll(&p, 1, firstSaveTimeoutMs) <= 0 || !readSome())
+      if (::poll(&p, 1, kFirstSaveTimeoutMs) <= 0 || !readSome())
         return false;
     }
     return true;
@@ -138,7 +138,7 @@ std::pair<int, int> checkStoredCopies(const std::filesystem::path &path) {
       EXPECT_EQ(rows->columnText(0), test::saveLoopVersion(id->first, id->second));
       EXPECT_EQ(rows->columnInt64(1), static_cast<std::int64_t>(content.size()));
     }
-    EXPECT_LE(count, backupsKept);
+    EXPECT_LE(count, kBackupsKept);
   }
 
   auto store = Store::open(path);
@@ -151,27 +151,27 @@ std::pair<int, int> checkStoredCopies(const std::filesystem::path &path) {
   if (!current || !*current || !latest || !*latest)
     return {-1, -1};
   const Backup &copy = **current;
-  auto id = test::saveLoopDocumentId(copy.Content);
+  auto id = test::saveLoopDocumentId(copy.content);
   EXPECT_TRUE(id) << "unknown current copy";
   if (!id)
     return {-1, -1};
-  EXPECT_TRUE(copy.Content == test::saveLoopDocument(id->first, id->second)) << "torn copy";
-  EXPECT_EQ(copy.AppVersion, test::saveLoopVersion(id->first, id->second));
-  EXPECT_EQ(copy.Bytes, static_cast<std::int64_t>(copy.Content.size()));
+  EXPECT_TRUE(copy.content == test::saveLoopDocument(id->first, id->second)) << "torn copy";
+  EXPECT_EQ(copy.appVersion, test::saveLoopVersion(id->first, id->second));
+  EXPECT_EQ(copy.bytes, static_cast<std::int64_t>(copy.content.size()));
   // Every save writes its backup row in the same commit.
-  EXPECT_TRUE((*latest)->Content == copy.Content) << "current copy without its backup";
+  EXPECT_TRUE((*latest)->content == copy.content) << "current copy without its backup";
   return *id;
 }
 
 TEST(WorkspaceCrash, KilledWriterNeverLeavesALostOrTornDocument) {
   test::TempDir dir;
-  const auto path = dir.path() / databaseFileName;
+  const auto path = dir.path() / kDatabaseFileName;
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> delayMs(0, maxDelayMs);
+  std::uniform_int_distribution<int> delayMs(0, kMaxDelayMs);
 
-  for (int round = 0; round < kills; ++round) {
+  for (int round = 0; round < kKills; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     SaveLoop writer(path.string(), round);
     ASSERT_TRUE(writer.started());

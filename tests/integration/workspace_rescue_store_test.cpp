@@ -21,7 +21,7 @@ std::string doc(int n) {
 
 class RescueStoreTest : public ::testing::Test {
 protected:
-  std::filesystem::path dbPath() const { return dir.path() / databaseFileName; }
+  std::filesystem::path dbPath() const { return dir_.path() / kDatabaseFileName; }
 
   std::unique_ptr<Store> openStore() {
     auto store = Store::open(dbPath());
@@ -35,20 +35,20 @@ protected:
     auto list = store.backups();
     EXPECT_TRUE(list) << list.error().text();
     for (auto it = list->rbegin(); it != list->rend(); ++it)
-      out.push_back((*store.backupById(it->Id))->Content);
+      out.push_back((*store.backupById(it->id))->content);
     return out;
   }
 
   std::int64_t idOf(Store &store, const std::string &content) {
     auto list = store.backups();
     for (const auto &entry : *list)
-      if ((*store.backupById(entry.Id))->Content == content)
-        return entry.Id;
+      if ((*store.backupById(entry.id))->content == content)
+        return entry.id;
     ADD_FAILURE() << "no backup holds " << content;
     return 0;
   }
 
-  test::TempDir dir;
+  test::TempDir dir_;
 };
 
 TEST_F(RescueStoreTest, ListsBackupsNewestFirstAndReadsEachById) {
@@ -60,16 +60,16 @@ TEST_F(RescueStoreTest, ListsBackupsNewestFirstAndReadsEachById) {
   auto list = store->backups();
   ASSERT_TRUE(list) << list.error().text();
   ASSERT_EQ(list->size(), 3u);
-  EXPECT_GT((*list)[0].Id, (*list)[1].Id);
-  EXPECT_GT((*list)[1].Id, (*list)[2].Id);
-  EXPECT_EQ((*list)[1].AppVersion, "1.0.9");
-  EXPECT_EQ((*list)[1].Bytes, static_cast<std::int64_t>(doc(2).size()));
+  EXPECT_GT((*list)[0].id, (*list)[1].id);
+  EXPECT_GT((*list)[1].id, (*list)[2].id);
+  EXPECT_EQ((*list)[1].appVersion, "1.0.9");
+  EXPECT_EQ((*list)[1].bytes, static_cast<std::int64_t>(doc(2).size()));
 
-  auto second = store->backupById((*list)[1].Id);
+  auto second = store->backupById((*list)[1].id);
   ASSERT_TRUE(second && *second);
-  EXPECT_EQ((*second)->Content, doc(2));
-  EXPECT_EQ((*second)->CreatedAt, (*list)[1].CreatedAt);
-  auto missing = store->backupById((*list)[0].Id + 1);
+  EXPECT_EQ((*second)->content, doc(2));
+  EXPECT_EQ((*second)->createdAt, (*list)[1].createdAt);
+  auto missing = store->backupById((*list)[0].id + 1);
   ASSERT_TRUE(missing);
   EXPECT_FALSE(*missing);
 }
@@ -103,7 +103,7 @@ std::vector<int> range(int from, int to, std::vector<int> tail) {
   return out;
 }
 
-const RestoreCase restoreCases[] = {
+const RestoreCase kRestoreCases[] = {
     {"ReplacedCopyStillHasItsRow", {{'S', 1}, {'S', 2}, {'S', 3}}, 1, false, {1, 2, 3, 1}},
     // Twenty explicit backups since the last save have pruned its row.
     {"ReplacedCopyRowPruned", saveThenBackups(2, 21), 5, true, range(4, 21, {1, 5})},
@@ -127,26 +127,26 @@ TEST_P(RestoreTest, MakesTheBackupCurrentAndLosesNoCopy) {
   for (const auto &w : c.writes)
     ASSERT_TRUE(w.kind == 'S' ? store->save(doc(w.n), "v" + std::to_string(w.n))
                               : store->backup(doc(w.n), "v" + std::to_string(w.n)));
-  const std::string replaced = (*store->current())->Content;
+  const std::string replaced = (*store->current())->content;
 
   auto restored = store->restore(VersionId{VersionKind::Backup, idOf(*store, doc(c.restored))});
   ASSERT_TRUE(restored) << restored.error().text();
-  EXPECT_EQ(restored->KeptReplaced, c.keptReplaced);
+  EXPECT_EQ(restored->keptReplaced, c.keptReplaced);
 
   auto current = *store->current();
-  EXPECT_EQ(current->Content, doc(c.restored));
+  EXPECT_EQ(current->content, doc(c.restored));
   // The version is the one that wrote the document.
-  EXPECT_EQ(current->AppVersion, "v" + std::to_string(c.restored));
-  EXPECT_EQ(current->CreatedAt, restored->Current.CreatedAt);
+  EXPECT_EQ(current->appVersion, "v" + std::to_string(c.restored));
+  EXPECT_EQ(current->createdAt, restored->current.createdAt);
   std::vector<std::string> expected;
   for (int n : c.backupsAfter)
     expected.push_back(doc(n));
   EXPECT_EQ(backupDocuments(*store), expected);
   EXPECT_NE(std::ranges::find(expected, replaced), expected.end());
-  EXPECT_EQ((*store->latest())->Content, doc(c.restored));
+  EXPECT_EQ((*store->latest())->content, doc(c.restored));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RestoreTest, ::testing::ValuesIn(restoreCases),
+INSTANTIATE_TEST_SUITE_P(Cases, RestoreTest, ::testing::ValuesIn(kRestoreCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RescueStoreTest, RestoringAnUnknownIdChangesNothing) {
@@ -156,8 +156,8 @@ TEST_F(RescueStoreTest, RestoringAnUnknownIdChangesNothing) {
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error().kind, ErrorKind::NotFound);
   EXPECT_EQ(restored.error().text(), "没有编号为 999 的备份");
-  EXPECT_EQ((*store->current())->Content, doc(1));
-  EXPECT_EQ(store->status()->Count, 1);
+  EXPECT_EQ((*store->current())->content, doc(1));
+  EXPECT_EQ(store->status()->count, 1);
 }
 
 TEST_F(RescueStoreTest, OpenExistingCreatesNothingAndTouchesNoForeignFile) {
@@ -196,7 +196,7 @@ TEST_F(RescueStoreTest, OpenExistingReadsOwnFilesAndBringsAnOlderSchemaUpToDate)
   }
   auto store = Store::openExisting(dbPath());
   ASSERT_TRUE(store) << store.error().text();
-  EXPECT_EQ((*(*store)->latest())->AppVersion, "old");
+  EXPECT_EQ((*(*store)->latest())->appVersion, "old");
   EXPECT_TRUE((*store)->save(doc(1), "v"));
   auto problems = (*store)->integrityProblems();
   ASSERT_TRUE(problems) << problems.error().text();

@@ -56,8 +56,8 @@ LargeDocument largeDocument(std::size_t size) {
 }
 
 std::string infoText(const workspace::BackupInfo &info) {
-  return "{\"createdAt\":\"" + info.CreatedAt + "\",\"appVersion\":\"" + info.AppVersion +
-         "\",\"bytes\":" + std::to_string(info.Bytes) + "}";
+  return "{\"createdAt\":\"" + info.createdAt + "\",\"appVersion\":\"" + info.appVersion +
+         "\",\"bytes\":" + std::to_string(info.bytes) + "}";
 }
 
 class WorkspaceRoutes : public ::testing::Test {
@@ -65,14 +65,14 @@ protected:
   WorkspaceRoutes() : store_(openStore()), routes_(store_.get()) {}
 
   std::unique_ptr<workspace::Store> openStore() {
-    auto s = workspace::Store::open(dir_.path() / workspace::databaseFileName);
+    auto s = workspace::Store::open(dir_.path() / workspace::kDatabaseFileName);
     if (!s)
       throw std::runtime_error(s.error().text());
     return std::move(*s);
   }
   workspace::BackupInfo currentInfo() { return store_->currentInfo().value().value(); }
-  workspace::BackupInfo latestInfo() { return store_->status().value().Latest.value(); }
-  std::int64_t count() { return store_->status().value().Count; }
+  workspace::BackupInfo latestInfo() { return store_->status().value().latest.value(); }
+  std::int64_t count() { return store_->status().value().count; }
 
   test::TempDir dir_;
   std::unique_ptr<workspace::Store> store_;
@@ -87,16 +87,16 @@ TEST_F(WorkspaceRoutes, SaveStoresTheMemberAsSentAndCountsItsBytes) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8");
   auto info = currentInfo();
-  EXPECT_EQ(info.Bytes, static_cast<std::int64_t>(doc.size()));
-  EXPECT_EQ(info.AppVersion, "1.0.9");
+  EXPECT_EQ(info.bytes, static_cast<std::int64_t>(doc.size()));
+  EXPECT_EQ(info.appVersion, "1.0.9");
   EXPECT_EQ(r.body, "{\"current\":" + infoText(info) + ",\"ok\":true}\n");
-  EXPECT_EQ(store_->current().value()->Content, doc);
-  EXPECT_EQ(store_->latest().value()->Content, doc);
+  EXPECT_EQ(store_->current().value()->content, doc);
+  EXPECT_EQ(store_->latest().value()->content, doc);
 
   auto b = routes_.post("/api/workspace/backup", "{\"workspace\":" + doc + "}");
   ASSERT_EQ(b.status, 200) << b.body;
   EXPECT_EQ(b.body, "{\"latest\":" + infoText(latestInfo()) + ",\"ok\":true}\n");
-  EXPECT_EQ(latestInfo().AppVersion, "");
+  EXPECT_EQ(latestInfo().appVersion, "");
   EXPECT_EQ(count(), 2);
 }
 
@@ -143,8 +143,8 @@ TEST_F(WorkspaceRoutes, WriteBodiesAndTheirAnswers) {
       }
       ++stored;
       EXPECT_EQ(count(), stored);
-      EXPECT_EQ(latestInfo().AppVersion, c.storedVersion);
-      EXPECT_EQ(store_->latest().value()->Content, "{}");
+      EXPECT_EQ(latestInfo().appVersion, c.storedVersion);
+      EXPECT_EQ(store_->latest().value()->content, "{}");
     }
   }
 }
@@ -182,7 +182,7 @@ TEST_F(WorkspaceRoutes, LatestPrefersTheCurrentCopyOverANewerBackup) {
   EXPECT_EQ(status.status, 200);
   EXPECT_EQ(status.body, "{\"count\":3,\"current\":" + infoText(saved) +
                              ",\"enabled\":true,\"latest\":" + infoText(latestInfo()) + "}\n");
-  EXPECT_EQ(latestInfo().AppVersion, "c");
+  EXPECT_EQ(latestInfo().appVersion, "c");
 }
 
 TEST_F(WorkspaceRoutes, LatestEmbedsTheDocumentCompactedWithTheWritersEscapes) {
@@ -212,13 +212,13 @@ TEST_F(WorkspaceRoutes, LatestEmbedsTheDocumentCompactedWithTheWritersEscapes) {
     if (c.status != 200) {
       // The broken copy is reported as a failure, never as an empty success.
       EXPECT_TRUE(r.body.starts_with("{\"error\":\"")) << r.body;
-      EXPECT_EQ(store_->current().value()->Content, c.stored) << "the copy must stay as it is";
+      EXPECT_EQ(store_->current().value()->content, c.stored) << "the copy must stay as it is";
       continue;
     }
     auto info = currentInfo();
     EXPECT_EQ(r.body,
               "{\"appVersion\":\"1.0.9\\u003c\",\"bytes\":" + std::to_string(c.stored.size()) +
-                  ",\"createdAt\":\"" + info.CreatedAt + "\",\"workspace\":" + c.workspace + "}\n");
+                  ",\"createdAt\":\"" + info.createdAt + "\",\"workspace\":" + c.workspace + "}\n");
   }
 }
 
@@ -232,7 +232,7 @@ TEST_F(WorkspaceRoutes, LatestOfAMultiMegabyteDocument) {
   EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
   const std::string want =
       "{\"appVersion\":\"1.0.9\",\"bytes\":" + std::to_string(doc.stored.size()) +
-      ",\"createdAt\":\"" + currentInfo().CreatedAt + "\",\"workspace\":" + doc.compacted + "}\n";
+      ",\"createdAt\":\"" + currentInfo().createdAt + "\",\"workspace\":" + doc.compacted + "}\n";
   EXPECT_TRUE(r.body == want) << "the answer differs from the compacted document (" << r.body.size()
                               << " bytes, " << want.size() << " expected)";
 
@@ -240,7 +240,7 @@ TEST_F(WorkspaceRoutes, LatestOfAMultiMegabyteDocument) {
   std::string broken = doc.stored;
   broken.resize(broken.size() - 4);
   {
-    auto db = workspace::Database::open(dir_.path() / workspace::databaseFileName).value();
+    auto db = workspace::Database::open(dir_.path() / workspace::kDatabaseFileName).value();
     auto stmt = db.prepare("UPDATE workspace_current SET content=? WHERE id=1").value();
     ASSERT_TRUE(stmt.bindText(1, broken).has_value());
     ASSERT_TRUE(stmt.run().has_value());
@@ -270,13 +270,13 @@ TEST_F(WorkspaceRoutes, LatestSendsACopyInItsOwnFormAsStored) {
       {"compact, of many pieces", large.compacted, large.compacted},
   };
   auto flag = [&] {
-    auto db = workspace::Database::open(dir_.path() / workspace::databaseFileName).value();
+    auto db = workspace::Database::open(dir_.path() / workspace::kDatabaseFileName).value();
     auto stmt = db.prepare("SELECT IFNULL(compact, -1) FROM workspace_current").value();
     EXPECT_TRUE(stmt.step().value_or(false));
     return stmt.columnInt64(0);
   };
   auto forgetFlag = [&] {
-    auto db = workspace::Database::open(dir_.path() / workspace::databaseFileName).value();
+    auto db = workspace::Database::open(dir_.path() / workspace::kDatabaseFileName).value();
     ASSERT_TRUE(db.exec("UPDATE workspace_current SET compact=NULL").has_value());
   };
   for (const auto &c : cases) {
@@ -285,7 +285,7 @@ TEST_F(WorkspaceRoutes, LatestSendsACopyInItsOwnFormAsStored) {
     ASSERT_TRUE(store_->save(c.stored, "v").has_value());
     EXPECT_EQ(flag(), compact);
     const std::string want = "{\"appVersion\":\"v\",\"bytes\":" + std::to_string(c.stored.size()) +
-                             ",\"createdAt\":\"" + currentInfo().CreatedAt +
+                             ",\"createdAt\":\"" + currentInfo().createdAt +
                              "\",\"workspace\":" + c.workspace + "}\n";
     for (bool noted : {true, false, true}) {
       if (!noted)
@@ -331,10 +331,10 @@ TEST_F(WorkspaceRoutes, ASlowReaderGetsItsWholeCopyWhileASaveCompletes) {
   ASSERT_EQ(r.status, 200);
   const std::string want =
       "{\"appVersion\":\"old\",\"bytes\":" + std::to_string(doc.stored.size()) +
-      ",\"createdAt\":\"" + info.CreatedAt + "\",\"workspace\":" + doc.compacted + "}\n";
+      ",\"createdAt\":\"" + info.createdAt + "\",\"workspace\":" + doc.compacted + "}\n";
   EXPECT_TRUE(r.body == want) << r.body.size() << " bytes, " << want.size() << " expected";
   EXPECT_EQ(save.get().status, 200);
-  EXPECT_EQ(store_->current().value()->Content, "{\"n\":2}");
+  EXPECT_EQ(store_->current().value()->content, "{\"n\":2}");
 }
 
 TEST(WorkspaceRoutesWithoutStore, EveryRouteAnswers503BeforeReadingTheBody) {
@@ -372,7 +372,7 @@ TEST_F(WorkspaceRoutes, DocumentAndBodyLimits) {
 
   auto largest = routes_.post("/api/workspace/save", bodyWith(document(16 * kMiB)));
   EXPECT_EQ(largest.status, 200) << largest.body.substr(0, 200);
-  EXPECT_EQ(currentInfo().Bytes, static_cast<std::int64_t>(16 * kMiB));
+  EXPECT_EQ(currentInfo().bytes, static_cast<std::int64_t>(16 * kMiB));
 
   auto tooLarge = routes_.post("/api/workspace/save", bodyWith(document(16 * kMiB + 1)));
   EXPECT_EQ(tooLarge.status, 400);
@@ -393,7 +393,7 @@ TEST_F(WorkspaceRoutes, DocumentAndBodyLimits) {
   std::string padded = small + std::string(20 * kMiB - small.size() + 4096, ' ');
   auto kept = routes_.post("/api/workspace/save", padded);
   EXPECT_EQ(kept.status, 200) << kept.body;
-  EXPECT_EQ(store_->current().value()->Content, "{\"small\":true}");
+  EXPECT_EQ(store_->current().value()->content, "{\"small\":true}");
   EXPECT_EQ(count(), 2);
 }
 

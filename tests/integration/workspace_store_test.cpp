@@ -23,7 +23,7 @@ using test::TempDir;
 
 class StoreTest : public ::testing::Test {
 protected:
-  std::filesystem::path dbPath() const { return dir.path() / databaseFileName; }
+  std::filesystem::path dbPath() const { return dir_.path() / kDatabaseFileName; }
 
   std::unique_ptr<Store> openStore() {
     auto store = Store::open(dbPath());
@@ -56,7 +56,7 @@ protected:
     return out;
   }
 
-  TempDir dir;
+  TempDir dir_;
 };
 
 std::string doc(int n) {
@@ -64,17 +64,17 @@ std::string doc(int n) {
 }
 
 void expectSameInfo(const BackupInfo &a, const BackupInfo &b) {
-  EXPECT_EQ(a.CreatedAt, b.CreatedAt);
-  EXPECT_EQ(a.AppVersion, b.AppVersion);
-  EXPECT_EQ(a.Bytes, b.Bytes);
+  EXPECT_EQ(a.createdAt, b.createdAt);
+  EXPECT_EQ(a.appVersion, b.appVersion);
+  EXPECT_EQ(a.bytes, b.bytes);
 }
 
 TEST_F(StoreTest, EmptyDatabaseHasNothingAndThatIsNoFailure) {
   auto store = openStore();
   auto status = store->status();
   ASSERT_TRUE(status) << status.error().text();
-  EXPECT_EQ(status->Count, 0);
-  EXPECT_FALSE(status->Latest);
+  EXPECT_EQ(status->count, 0);
+  EXPECT_FALSE(status->latest);
   for (auto read : {store->current(), store->latest()}) {
     ASSERT_TRUE(read) << read.error().text();
     EXPECT_FALSE(*read);
@@ -90,13 +90,13 @@ TEST_F(StoreTest, FirstSaveWritesCurrentCopyAndOneBackupByteForByte) {
   auto store = openStore();
   auto saved = store->save(content, "1.0.9");
   ASSERT_TRUE(saved) << saved.error().text();
-  EXPECT_EQ(saved->AppVersion, "1.0.9");
-  EXPECT_EQ(saved->Bytes, static_cast<std::int64_t>(content.size()));
+  EXPECT_EQ(saved->appVersion, "1.0.9");
+  EXPECT_EQ(saved->bytes, static_cast<std::int64_t>(content.size()));
 
   auto status = store->status();
-  ASSERT_TRUE(status && status->Latest);
-  EXPECT_EQ(status->Count, 1);
-  expectSameInfo(*status->Latest, *saved);
+  ASSERT_TRUE(status && status->latest);
+  EXPECT_EQ(status->count, 1);
+  expectSameInfo(*status->latest, *saved);
   auto info = store->currentInfo();
   ASSERT_TRUE(info && *info);
   expectSameInfo(**info, *saved);
@@ -104,7 +104,7 @@ TEST_F(StoreTest, FirstSaveWritesCurrentCopyAndOneBackupByteForByte) {
   for (auto copy : {store->current(), store->latest()}) {
     ASSERT_TRUE(copy && *copy);
     expectSameInfo(**copy, *saved);
-    EXPECT_EQ((*copy)->Content, content);
+    EXPECT_EQ((*copy)->content, content);
   }
 }
 
@@ -114,7 +114,7 @@ TEST_F(StoreTest, EmptyAppVersionIsStoredAsEmptyText) {
   ASSERT_TRUE(saved) << saved.error().text();
   auto current = store->current();
   ASSERT_TRUE(current && *current);
-  EXPECT_EQ((*current)->AppVersion, "");
+  EXPECT_EQ((*current)->appVersion, "");
 }
 
 TEST_F(StoreTest, ExplicitBackupLeavesCurrentCopyAlone) {
@@ -125,12 +125,12 @@ TEST_F(StoreTest, ExplicitBackupLeavesCurrentCopyAlone) {
 
   auto current = store->current();
   ASSERT_TRUE(current && *current);
-  EXPECT_EQ((*current)->Content, doc(1));
+  EXPECT_EQ((*current)->content, doc(1));
   auto latest = store->latest();
   ASSERT_TRUE(latest && *latest);
-  EXPECT_EQ((*latest)->Content, doc(2));
+  EXPECT_EQ((*latest)->content, doc(2));
   expectSameInfo(**latest, *backedUp);
-  EXPECT_EQ(store->status()->Count, 2);
+  EXPECT_EQ(store->status()->count, 2);
 }
 
 TEST_F(StoreTest, KeepsOnlyTheTwentyNewestBackups) {
@@ -138,14 +138,14 @@ TEST_F(StoreTest, KeepsOnlyTheTwentyNewestBackups) {
   for (int n = 1; n <= 21; ++n) {
     auto r = n % 2 ? store->save(doc(n), "v") : store->backup(doc(n), "v");
     ASSERT_TRUE(r) << n << ": " << r.error().text();
-    ASSERT_LE(store->status()->Count, backupsKept);
+    ASSERT_LE(store->status()->count, kBackupsKept);
   }
   std::vector<std::string> expected;
   for (int n = 2; n <= 21; ++n)
     expected.push_back(doc(n));
   EXPECT_EQ(backupContents(), expected);
   EXPECT_EQ(queryInt("SELECT MIN(id) FROM workspace_backups"), 2);
-  EXPECT_EQ((*store->latest())->Content, doc(21));
+  EXPECT_EQ((*store->latest())->content, doc(21));
 }
 
 // Of two rows written in the same second, the later one is the newest.
@@ -158,8 +158,8 @@ TEST_F(StoreTest, NewestBackupIsTheHighestIdNotTheLatestTime) {
     ASSERT_TRUE(db.exec("UPDATE workspace_backups SET created_at='2999-01-01T00:00:00Z' "
                         "WHERE content='{\"n\":1}'"));
   }
-  EXPECT_EQ((*store->latest())->Content, doc(2));
-  EXPECT_EQ(store->status()->Latest->CreatedAt, (*store->latest())->CreatedAt);
+  EXPECT_EQ((*store->latest())->content, doc(2));
+  EXPECT_EQ(store->status()->latest->createdAt, (*store->latest())->createdAt);
 }
 
 struct DocumentCase {
@@ -177,7 +177,7 @@ struct DocumentCase {
   }
 };
 
-const DocumentCase documentCases[] = {
+const DocumentCase kDocumentCases[] = {
     {"EmptySave", "", DocumentUse::Save, "工作区内容为空"},
     {"EmptyBackup", "", DocumentUse::Backup, "备份内容为空"},
     {"Array", "[{\"a\":1}]", DocumentUse::Save, "工作区不是 JSON 对象"},
@@ -186,12 +186,12 @@ const DocumentCase documentCases[] = {
     {"OnlyBlanks", " \t\r\n ", DocumentUse::Save, "工作区不是 JSON 对象"},
     {"BlanksAroundObject", " \n\t{\"a\": [1, 2]}\r\n ", DocumentUse::Save, nullptr},
     {"IdeographicSpaceBeforeObject", "\xe3\x80\x80{}", DocumentUse::Backup, nullptr},
-    {"SixteenMiBSave", "{}", DocumentUse::Save, nullptr, maxDocumentBytes},
-    {"SixteenMiBBackup", "{}", DocumentUse::Backup, nullptr, maxDocumentBytes},
+    {"SixteenMiBSave", "{}", DocumentUse::Save, nullptr, kMaxDocumentBytes},
+    {"SixteenMiBBackup", "{}", DocumentUse::Backup, nullptr, kMaxDocumentBytes},
     {"OverSixteenMiBSave", "{}", DocumentUse::Save, "工作区超过 16MB，已跳过保存",
-     maxDocumentBytes + 1},
+     kMaxDocumentBytes + 1},
     {"OverSixteenMiBBackup", "{}", DocumentUse::Backup, "工作区超过 16MB，已跳过备份",
-     maxDocumentBytes + 1},
+     kMaxDocumentBytes + 1},
 };
 
 class DocumentCheckTest : public StoreTest, public ::testing::WithParamInterface<DocumentCase> {};
@@ -208,19 +208,19 @@ TEST_P(DocumentCheckTest, StoresObjectsAsSentAndRefusesTheRestWithoutWriting) {
   if (c.refusal) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), c.refusal);
-    EXPECT_EQ(store->status()->Count, 1);
-    EXPECT_EQ((*current)->Content, doc(0));
+    EXPECT_EQ(store->status()->count, 1);
+    EXPECT_EQ((*current)->content, doc(0));
     return;
   }
   ASSERT_TRUE(r) << r.error().text();
-  EXPECT_EQ(r->Bytes, static_cast<std::int64_t>(content.size()));
+  EXPECT_EQ(r->bytes, static_cast<std::int64_t>(content.size()));
   auto stored = c.use == DocumentUse::Save ? std::move(*current) : std::move(*store->latest());
   ASSERT_TRUE(stored);
-  EXPECT_TRUE(stored->Content == content) << "stored copy differs from the document sent";
-  EXPECT_EQ(stored->Bytes, r->Bytes);
+  EXPECT_TRUE(stored->content == content) << "stored copy differs from the document sent";
+  EXPECT_EQ(stored->bytes, r->bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, DocumentCheckTest, ::testing::ValuesIn(documentCases),
+INSTANTIATE_TEST_SUITE_P(Documents, DocumentCheckTest, ::testing::ValuesIn(kDocumentCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(StoreTest, FailedWriteInsideTheTransactionLeavesNothingBehind) {
@@ -237,9 +237,9 @@ TEST_F(StoreTest, FailedWriteInsideTheTransactionLeavesNothingBehind) {
 
   auto current = store->current();
   ASSERT_TRUE(current && *current);
-  EXPECT_EQ((*current)->Content, doc(1)) << "the current copy changed without its backup";
-  EXPECT_EQ((*current)->AppVersion, "a");
-  EXPECT_EQ(store->status()->Count, 1);
+  EXPECT_EQ((*current)->content, doc(1)) << "the current copy changed without its backup";
+  EXPECT_EQ((*current)->appVersion, "a");
+  EXPECT_EQ(store->status()->count, 1);
 }
 
 TEST_F(StoreTest, TimestampsAreUtcWhateverTheZone) {
@@ -258,13 +258,13 @@ TEST_F(StoreTest, TimestampsAreUtcWhateverTheZone) {
 
   // "YYYY-MM-DDTHH:MM:SSZ": digits everywhere but the fixed separators.
   const std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
-  ASSERT_EQ(saved->CreatedAt.size(), shape.size()) << saved->CreatedAt;
+  ASSERT_EQ(saved->createdAt.size(), shape.size()) << saved->createdAt;
   for (std::size_t i = 0; i < shape.size(); ++i)
-    ASSERT_TRUE(shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(saved->CreatedAt[i]))
-                                : saved->CreatedAt[i] == shape[i])
-        << saved->CreatedAt;
+    ASSERT_TRUE(shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(saved->createdAt[i]))
+                                : saved->createdAt[i] == shape[i])
+        << saved->createdAt;
   std::tm tm{};
-  ASSERT_TRUE(strptime(saved->CreatedAt.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm));
+  ASSERT_TRUE(strptime(saved->createdAt.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm));
   const std::time_t stamped = timegm(&tm);
   EXPECT_GE(stamped, before);
   EXPECT_LE(stamped, after);
@@ -278,7 +278,7 @@ TEST_F(StoreTest, OpenFailsWithTheDatabaseErrorAndLeavesForeignFilesAlone) {
   EXPECT_EQ(store.error().text(), "file is not a database");
   EXPECT_EQ(test::readFile(dbPath()), notADatabase);
 
-  auto missingFolder = Store::open(dir.path() / "missing" / databaseFileName);
+  auto missingFolder = Store::open(dir_.path() / "missing" / kDatabaseFileName);
   ASSERT_FALSE(missingFolder);
   EXPECT_EQ(missingFolder.error().text(), "unable to open database file");
 }
@@ -293,7 +293,7 @@ TEST_F(StoreTest, ClosedStoreRefusesWorkAndClosesAgainQuietly) {
   EXPECT_FALSE(store->status());
 
   auto reopened = openStore();
-  EXPECT_EQ((*reopened->current())->Content, doc(1));
+  EXPECT_EQ((*reopened->current())->content, doc(1));
 }
 
 // --- schema migrations ---
@@ -329,8 +329,8 @@ TEST_F(MigrationTest, ReopenWithBothRecordedAppliesNothingAndKeepsData) {
   ASSERT_TRUE(openStore()->save(doc(1), "v"));
   auto store = openStore();
   EXPECT_EQ(versionRows(), (Rows{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}));
-  EXPECT_EQ((*store->current())->Content, doc(1));
-  EXPECT_EQ(store->status()->Count, 1);
+  EXPECT_EQ((*store->current())->content, doc(1));
+  EXPECT_EQ(store->status()->count, 1);
 }
 
 TEST_F(MigrationTest, ReopenWithOnlyTheFirstRecordedAppliesTheSecond) {
@@ -348,7 +348,7 @@ TEST_F(MigrationTest, ReopenWithOnlyTheFirstRecordedAppliesTheSecond) {
 
   auto store = openStore();
   EXPECT_EQ(versionRows(), (Rows{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}));
-  EXPECT_EQ((*store->latest())->AppVersion, "old");
+  EXPECT_EQ((*store->latest())->appVersion, "old");
   EXPECT_TRUE(store->save(doc(1), "v"));
 }
 
@@ -412,33 +412,33 @@ std::string threadVersion(int writer, int seq) {
 // Every field of a copy must come from the same save.
 void expectWholeCopy(const Backup &copy) {
   int writer = -1, seq = -1;
-  ASSERT_EQ(std::sscanf(copy.Content.c_str(), "{\"writer\":%d,\"seq\":%d", &writer, &seq), 2);
-  EXPECT_TRUE(copy.Content == threadDocument(writer, seq)) << "torn document";
-  EXPECT_EQ(copy.AppVersion, threadVersion(writer, seq));
-  EXPECT_EQ(copy.Bytes, static_cast<std::int64_t>(copy.Content.size()));
+  ASSERT_EQ(std::sscanf(copy.content.c_str(), "{\"writer\":%d,\"seq\":%d", &writer, &seq), 2);
+  EXPECT_TRUE(copy.content == threadDocument(writer, seq)) << "torn document";
+  EXPECT_EQ(copy.appVersion, threadVersion(writer, seq));
+  EXPECT_EQ(copy.bytes, static_cast<std::int64_t>(copy.content.size()));
 }
 
 TEST_F(StoreTest, ConcurrentSavesAndReadsNeverInterleave) {
-  constexpr int writers = 6, savesPerWriter = 12, readers = 3;
+  constexpr int kWriters = 6, kSavesPerWriter = 12, kReaders = 3;
   auto store = openStore();
-  std::atomic<int> writersLeft = writers;
+  std::atomic<int> writersLeft = kWriters;
   std::atomic<int> reads = 0;
   std::vector<std::jthread> threads;
 
-  for (int w = 0; w < writers; ++w)
+  for (int w = 0; w < kWriters; ++w)
     threads.emplace_back([&, w] {
-      for (int s = 0; s < savesPerWriter; ++s) {
+      for (int s = 0; s < kSavesPerWriter; ++s) {
         auto r = store->save(threadDocument(w, s), threadVersion(w, s));
         EXPECT_TRUE(r) << r.error().text();
       }
       --writersLeft;
     });
-  for (int r = 0; r < readers; ++r)
+  for (int r = 0; r < kReaders; ++r)
     threads.emplace_back([&] {
       while (writersLeft > 0) {
         auto status = store->status();
         ASSERT_TRUE(status) << status.error().text();
-        EXPECT_LE(status->Count, backupsKept);
+        EXPECT_LE(status->count, kBackupsKept);
         for (auto copy : {store->current(), store->latest()}) {
           ASSERT_TRUE(copy) << copy.error().text();
           if (*copy)
@@ -473,12 +473,12 @@ TEST_F(StoreTest, ConcurrentSavesAndReadsNeverInterleave) {
   EXPECT_GT(reads.load(), 0);
   auto status = store->status();
   ASSERT_TRUE(status);
-  EXPECT_EQ(status->Count, backupsKept);
+  EXPECT_EQ(status->count, kBackupsKept);
   auto current = store->current();
   auto latest = store->latest();
   ASSERT_TRUE(current && *current && latest && *latest);
   expectWholeCopy(**current);
-  EXPECT_EQ((*current)->Content, (*latest)->Content);
+  EXPECT_EQ((*current)->content, (*latest)->content);
 }
 
 } // namespace
@@ -514,7 +514,7 @@ TEST_F(StoreTest, OpenCopiesOutliveTheWritesThatReplaceThem) {
   auto current = store->openCurrent();
   ASSERT_TRUE(current.has_value() && current->has_value()) << current.error().text();
   CopyReader &reader = **current;
-  EXPECT_EQ(reader.info().AppVersion, "1");
+  EXPECT_EQ(reader.info().appVersion, "1");
   ASSERT_EQ(reader.size(), first.size());
   std::string head(4096, '\0');
   ASSERT_TRUE(reader.read(0, head).has_value());
@@ -528,11 +528,11 @@ TEST_F(StoreTest, OpenCopiesOutliveTheWritesThatReplaceThem) {
   ASSERT_TRUE(store->backup(second, "3").has_value());
   EXPECT_TRUE(readAll(reader, 4096) == first.substr(4096)) << "the reader lost its copy";
   EXPECT_TRUE(readAll(**untouched) == first) << "the unread copy was lost";
-  EXPECT_EQ(store->current().value()->Content, second);
+  EXPECT_EQ(store->current().value()->content, second);
 
   auto reopened = store->openLatest();
   ASSERT_TRUE(reopened.has_value() && reopened->has_value());
-  EXPECT_EQ((*reopened)->info().AppVersion, "3");
+  EXPECT_EQ((*reopened)->info().appVersion, "3");
   EXPECT_TRUE(readAll(**reopened) == second);
 
   // Closing the store lets go of the file; what the readers still need stays readable.
@@ -562,9 +562,9 @@ TEST_F(StoreTest, ASaveLeavesTheWriteAheadLogSmall) {
   const auto wal = std::filesystem::path(dbPath().string() + "-wal");
   std::error_code ec;
   const auto walBytes = std::filesystem::file_size(wal, ec);
-  EXPECT_TRUE(ec || walBytes <= static_cast<std::uintmax_t>(walSizeLimitBytes))
+  EXPECT_TRUE(ec || walBytes <= static_cast<std::uintmax_t>(kWalSizeLimitBytes))
       << walBytes << " bytes in the write-ahead log";
-  EXPECT_EQ(store->current().value()->Content, doc);
+  EXPECT_EQ(store->current().value()->content, doc);
 }
 
 } // namespace

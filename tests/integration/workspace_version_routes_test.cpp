@@ -38,7 +38,7 @@ protected:
   std::unique_ptr<workspace::Store> openStore() {
     workspace::StoreOptions options;
     options.clock = [this] { return now_; };
-    auto s = workspace::Store::open(dir_.path() / workspace::databaseFileName, options);
+    auto s = workspace::Store::open(dir_.path() / workspace::kDatabaseFileName, options);
     if (!s)
       throw std::runtime_error(s.error().text());
     return std::move(*s);

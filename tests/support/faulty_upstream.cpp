@@ -11,15 +11,15 @@
 namespace quor::test {
 
 namespace asio = net::asio;
-using net::tcp;
+using net::Tcp;
 
 struct FaultyUpstream::State {
   UpstreamFault fault;
   std::atomic<bool> stopping{false};
   asio::io_context io;
-  tcp::acceptor acceptor{io};
+  Tcp::acceptor acceptor{io};
   std::mutex mu;
-  std::vector<std::shared_ptr<tcp::socket>> open; // closed by the destructor
+  std::vector<std::shared_ptr<Tcp::socket>> open; // closed by the destructor
   std::thread acceptLoop;
   std::vector<std::thread> connections;
 };
@@ -27,7 +27,7 @@ struct FaultyUpstream::State {
 namespace {
 
 // Reads until the end of a request's head (or of the connection).
-void readHead(tcp::socket &s) {
+void readHead(Tcp::socket &s) {
   std::string seen;
   char buf[4096];
   boost::system::error_code ec;
@@ -40,7 +40,7 @@ void readHead(tcp::socket &s) {
 }
 
 // Waits until the peer closes, or the server closes the socket.
-void holdOpen(tcp::socket &s) {
+void holdOpen(Tcp::socket &s) {
   char buf[4096];
   boost::system::error_code ec;
   while (!ec)
@@ -48,15 +48,15 @@ void holdOpen(tcp::socket &s) {
 }
 
 // Closes a connection the server is done with; the destructor then leaves it alone.
-void closeConnection(FaultyUpstream::State &st, const std::shared_ptr<tcp::socket> &s) {
+void closeConnection(FaultyUpstream::State &st, const std::shared_ptr<Tcp::socket> &s) {
   std::lock_guard lock(st.mu);
   std::erase(st.open, s);
   boost::system::error_code ec;
   s->close(ec);
 }
 
-void serve(FaultyUpstream::State &st, const std::shared_ptr<tcp::socket> &socket) {
-  tcp::socket &s = *socket;
+void serve(FaultyUpstream::State &st, const std::shared_ptr<Tcp::socket> &socket) {
+  Tcp::socket &s = *socket;
   boost::system::error_code ec;
   switch (st.fault) {
   case UpstreamFault::Reset:
@@ -66,7 +66,7 @@ void serve(FaultyUpstream::State &st, const std::shared_ptr<tcp::socket> &socket
     return;
   case UpstreamFault::HangUp:
     readHead(s);
-    s.shutdown(tcp::socket::shutdown_send, ec);
+    s.shutdown(Tcp::socket::shutdown_send, ec);
     closeConnection(st, socket);
     return;
   case UpstreamFault::Stall:
@@ -86,13 +86,13 @@ void serve(FaultyUpstream::State &st, const std::shared_ptr<tcp::socket> &socket
 
 FaultyUpstream::FaultyUpstream(UpstreamFault fault) : state_(std::make_shared<State>()) {
   state_->fault = fault;
-  tcp::endpoint at(asio::ip::make_address("127.0.0.1"), 0);
+  Tcp::endpoint at(asio::ip::make_address("127.0.0.1"), 0);
   state_->acceptor.open(at.protocol());
   state_->acceptor.bind(at);
   state_->acceptor.listen();
   state_->acceptLoop = std::thread([s = state_] {
     for (;;) {
-      auto socket = std::make_shared<tcp::socket>(s->io);
+      auto socket = std::make_shared<Tcp::socket>(s->io);
       boost::system::error_code ec;
       s->acceptor.accept(*socket, ec);
       if (s->stopping)
@@ -111,7 +111,7 @@ FaultyUpstream::~FaultyUpstream() {
   state_->stopping = true;
   boost::system::error_code ec;
   {
-    tcp::socket wake(state_->io);
+    Tcp::socket wake(state_->io);
     wake.connect({asio::ip::make_address("127.0.0.1"), port()}, ec);
   }
   state_->acceptLoop.join();
@@ -135,7 +135,7 @@ std::string FaultyUpstream::address() const {
 
 std::uint16_t closedPort() {
   asio::io_context io;
-  tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  Tcp::acceptor probe(io, Tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   return probe.local_endpoint().port();
 }
 

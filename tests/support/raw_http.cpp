@@ -33,7 +33,7 @@ bool RawResponse::hasHeader(const std::string &name) const {
 
 struct RawConnection::Impl {
   net::asio::io_context io;
-  net::tcp::socket socket{io};
+  net::Tcp::socket socket{io};
   std::string buffer;
   bool ok = false;
 

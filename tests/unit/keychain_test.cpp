@@ -23,42 +23,42 @@ protected:
 
 TEST_F(KeychainFacade, SetReplacesGetReadsDeleteRemovesExactBytes) {
   const std::string secret = "  sk-\xe5\xaf\x86\xe9\x92\xa5\0tail \n"s;
-  ASSERT_TRUE(Set("llm", "first"));
-  ASSERT_TRUE(Set("llm", secret));
-  EXPECT_EQ(Get("llm").value(), secret);
+  ASSERT_TRUE(set("llm", "first"));
+  ASSERT_TRUE(set("llm", secret));
+  EXPECT_EQ(get("llm").value(), secret);
   EXPECT_EQ(keyring_.entry("llm"), secret);
   EXPECT_EQ(keyring_->entryCount(), 1u);
   EXPECT_EQ(keyring_.entry("tts"), std::nullopt); // accounts are separate entries
 
-  ASSERT_TRUE(Delete("llm"));
-  auto gone = Get("llm");
+  ASSERT_TRUE(remove("llm"));
+  auto gone = get("llm");
   ASSERT_FALSE(gone);
   EXPECT_TRUE(isNotFound(gone.error()));
 }
 
 TEST_F(KeychainFacade, EmptySecretDeletesAndPassesNotFoundOnWhileDeleteForgivesIt) {
   keyring_.put("tts", "old");
-  EXPECT_TRUE(Set("tts", ""));
+  EXPECT_TRUE(set("tts", ""));
   EXPECT_EQ(keyring_.entry("tts"), std::nullopt);
 
-  auto again = Set("tts", ""); // nothing left to delete
+  auto again = set("tts", ""); // nothing left to delete
   ASSERT_FALSE(again);
   EXPECT_TRUE(isNotFound(again.error()));
-  EXPECT_TRUE(Delete("tts"));
-  EXPECT_TRUE(Set("tts", " ")) << "only the empty text deletes; blanks are a secret";
+  EXPECT_TRUE(remove("tts"));
+  EXPECT_TRUE(set("tts", " ")) << "only the empty text deletes; blanks are a secret";
   EXPECT_EQ(keyring_.entry("tts"), " ");
 }
 
 TEST_F(KeychainFacade, AnUnreachableKeyringRefusesWritesAndFailsReadsAndDeletes) {
   keyring_.put("llm", "kept");
   keyring_->setRefusing(true);
-  auto set = Set("llm", "new");
-  auto get = Get("llm");
-  auto del = Delete("llm");
-  ASSERT_FALSE(set);
-  ASSERT_FALSE(get);
+  auto stored = set("llm", "new");
+  auto fetched = get("llm");
+  auto del = remove("llm");
+  ASSERT_FALSE(stored);
+  ASSERT_FALSE(fetched);
   ASSERT_FALSE(del);
-  EXPECT_FALSE(isNotFound(get.error())) << "a failure is not an absence";
+  EXPECT_FALSE(isNotFound(fetched.error())) << "a failure is not an absence";
   EXPECT_FALSE(isNotFound(del.error()));
   EXPECT_EQ(keyring_.entry("llm"), "kept");
 }

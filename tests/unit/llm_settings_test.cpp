@@ -15,7 +15,7 @@ namespace quor::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-using service::config;
+using service::Config;
 using service::Overrides;
 
 const std::string kDeepSeekURL = service::defaultBaseURL("deepseek");
@@ -39,55 +39,55 @@ TEST(LlmSettingsMerge, Table) {
   const std::vector<Case> cases = {
       {"first save fills the base URL and the smart model",
        std::nullopt,
-       {.Provider = "DeepSeek", .APIKey = " dk ", .FastModel = " m "},
+       {.provider = "DeepSeek", .apiKey = " dk ", .fastModel = " m "},
        {"deepseek", kDeepSeekURL, "dk", "m", "m", "", false}},
       {"a new fast model keeps the key and the saved smart model",
        geminiSaved,
-       {.FastModel = "g2"},
+       {.fastModel = "g2"},
        {"gemini", kGeminiURL, "gk", "g2", "g-smart", "enabled", false}},
       {"without a saved smart model the fast one serves both",
        Overrides{"gemini", kGeminiURL, "gk", "g1", "", "", false},
-       {.FastModel = "g2"},
+       {.fastModel = "g2"},
        {"gemini", kGeminiURL, "gk", "g2", "g2", "", false}},
       {"a switch without a key drops it; the old default host gives way to the new",
        deepseekSaved,
-       {.Provider = "gemini"},
+       {.provider = "gemini"},
        {"gemini", kGeminiURL, "", "d1", "d1", "", false}},
       {"a switch with a key takes it",
        deepseekSaved,
-       {.Provider = "gemini", .APIKey = "gk2"},
+       {.provider = "gemini", .apiKey = "gk2"},
        {"gemini", kGeminiURL, "gk2", "d1", "d1", "", false}},
       {"a switch to a provider without default leaves no host",
        deepseekSaved,
-       {.Provider = "openai-compatible", .APIKey = "ok"},
+       {.provider = "openai-compatible", .apiKey = "ok"},
        {"openai-compatible", "", "ok", "d1", "d1", "", false}},
       {"the same provider in capitals is no switch",
        deepseekSaved,
-       {.Provider = "DEEPSEEK"},
+       {.provider = "DEEPSEEK"},
        {"deepseek", kDeepSeekURL, "dk", "d1", "d1", "", false}},
       {"a relay the user typed stays over a switch",
        relaySaved,
-       {.Provider = "deepseek", .APIKey = "dk"},
+       {.provider = "deepseek", .apiKey = "dk"},
        {"deepseek", "https://relay.example/v1", "dk", "r1", "r1", "", false}},
       {"a switch that names a base URL takes it",
        deepseekSaved,
-       {.Provider = "gemini", .BaseURL = kDeepSeekURL + "/", .APIKey = "gk"},
+       {.provider = "gemini", .baseURL = kDeepSeekURL + "/", .apiKey = "gk"},
        {"gemini", kDeepSeekURL, "gk", "d1", "d1", "", false}},
       {"base URL trimmed of spaces and every trailing slash",
        relaySaved,
-       {.BaseURL = "  http://x/v1/// "},
+       {.baseURL = "  http://x/v1/// "},
        {"openai-compatible", "http://x/v1", "rk", "r1", "r1", "", false}},
       {"blank members empty their values; the base URL then defaults",
        Overrides{"gemini", "http://custom", "gk", "g1", "g-smart", "", false},
-       {.BaseURL = "   ", .APIKey = " ", .FastModel = "  "},
+       {.baseURL = "   ", .apiKey = " ", .fastModel = "  "},
        {"gemini", kGeminiURL, "", "", "g-smart", "", false}},
       {"clearKey empties the key",
        geminiSaved,
-       {.ClearKey = true},
+       {.clearKey = true},
        {"gemini", kGeminiURL, "", "g1", "g-smart", "enabled", false}},
       {"a new key wins over clearKey",
        geminiSaved,
-       {.APIKey = "n", .ClearKey = true},
+       {.apiKey = "n", .clearKey = true},
        {"gemini", kGeminiURL, "n", "g1", "g-smart", "enabled", false}},
       {"a saved clearKey is not kept",
        Overrides{"gemini", kGeminiURL, "", "g1", "g1", "", true},
@@ -95,7 +95,7 @@ TEST(LlmSettingsMerge, Table) {
        {"gemini", kGeminiURL, "", "g1", "g1", "", false}},
       {"provider and thinking lower-cased, not trimmed",
        std::nullopt,
-       {.Provider = " Gemini", .Thinking = " Enabled"},
+       {.provider = " Gemini", .thinking = " Enabled"},
        {" gemini", "", "", "", "", " enabled", false}},
   };
   for (const auto &c : cases) {
@@ -136,14 +136,14 @@ TEST(LlmSettingsValidate, Table) {
 }
 
 TEST(LlmSettingsView, PublicMembersInOrderThenSourceAndNeverTheKey) {
-  config c;
-  c.Provider = "deepseek";
-  c.KeyEnv = "DEEPSEEK_API_KEY";
-  c.BaseURL = kDeepSeekURL;
-  c.FastModel = "f";
-  c.SmartModel = "s";
-  c.APIKey = "sk-secret";
-  c.Configured = true;
+  Config c;
+  c.provider = "deepseek";
+  c.keyEnv = "DEEPSEEK_API_KEY";
+  c.baseURL = kDeepSeekURL;
+  c.fastModel = "f";
+  c.smartModel = "s";
+  c.apiKey = "sk-secret";
+  c.configured = true;
   std::string text = json::encode(toJSON(publicSettings(c, "file")));
   EXPECT_EQ(
       text,
@@ -152,21 +152,21 @@ TEST(LlmSettingsView, PublicMembersInOrderThenSourceAndNeverTheKey) {
 }
 
 // A base configuration as the environment might give it.
-config envBase() {
-  config c;
-  c.Provider = "gemini";
-  c.KeyEnv = "GEMINI_API_KEY";
-  c.FastModel = c.SmartModel = c.Fallback = "gemini-4-hydrogen";
-  c.BaseURL = kGeminiURL;
-  c.APIKey = "env-key";
-  c.Configured = true;
+Config envBase() {
+  Config c;
+  c.provider = "gemini";
+  c.keyEnv = "GEMINI_API_KEY";
+  c.fastModel = c.smartModel = c.fallback = "gemini-4-hydrogen";
+  c.baseURL = kGeminiURL;
+  c.apiKey = "env-key";
+  c.configured = true;
   return c;
 }
 
 class LlmSettingsState : public ::testing::Test {
 protected:
   std::string path() const { return (dir_.path() / "llm-settings.json").string(); }
-  std::unique_ptr<llmSettingsState> start() { return newLLMSettingsState(path(), envBase()); }
+  std::unique_ptr<LLMSettingsState> start() { return newLLMSettingsState(path(), envBase()); }
   std::string file() const { return test::readFile(path()); }
 
   test::TempDir dir_;
@@ -178,8 +178,8 @@ TEST_F(LlmSettingsState, FirstStartRunsOnTheEnvironmentAndLeavesTheKeyringAlone)
   auto state = start();
   auto snap = state->snapshot();
   EXPECT_FALSE(snap.hasSaved);
-  EXPECT_EQ(snap.cfg.APIKey, "env-key");
-  EXPECT_EQ(snap.cfg.Provider, "gemini");
+  EXPECT_EQ(snap.cfg.apiKey, "env-key");
+  EXPECT_EQ(snap.cfg.provider, "gemini");
   EXPECT_EQ(state->storageMode(), "");
   EXPECT_EQ(keyring_->callCount(), 0u);
 }
@@ -190,7 +190,7 @@ TEST_F(LlmSettingsState, UnreadableOrMalformedFilesAreLeftUntouched) {
     test::writeFile(path(), bad);
     auto state = start();
     EXPECT_FALSE(state->snapshot().hasSaved);
-    EXPECT_EQ(state->effective().APIKey, "env-key");
+    EXPECT_EQ(state->effective().apiKey, "env-key");
     EXPECT_EQ(file(), bad);
   }
   EXPECT_EQ(keyring_->callCount(), 0u);
@@ -204,10 +204,10 @@ TEST_F(LlmSettingsState, AKeyInTheFileMovesIntoTheKeyringAndOutOfTheFile) {
   EXPECT_EQ(keyring_.entry("llm"), " dk ");
   EXPECT_EQ(file(), "{\n  \"provider\": \"deepseek\",\n  \"fastModel\": \"m\",\n  \"smartModel\": "
                     "\"m\"\n}");
-  config eff = state->effective();
-  EXPECT_EQ(eff.APIKey, "dk");
-  EXPECT_EQ(eff.BaseURL, kDeepSeekURL);
-  EXPECT_TRUE(eff.Configured);
+  Config eff = state->effective();
+  EXPECT_EQ(eff.apiKey, "dk");
+  EXPECT_EQ(eff.baseURL, kDeepSeekURL);
+  EXPECT_TRUE(eff.configured);
 }
 
 TEST_F(LlmSettingsState, AKeyTheKeyringRefusesStaysInAnUnrewrittenFile) {
@@ -217,7 +217,7 @@ TEST_F(LlmSettingsState, AKeyTheKeyringRefusesStaysInAnUnrewrittenFile) {
   auto state = start();
   EXPECT_EQ(state->storageMode(), "file");
   EXPECT_EQ(file(), original);
-  EXPECT_EQ(state->effective().APIKey, "dk");
+  EXPECT_EQ(state->effective().apiKey, "dk");
 
   // The next start, with a keyring that works, moves it.
   keyring_->setRefusing(false);
@@ -229,12 +229,12 @@ TEST_F(LlmSettingsState, AKeyTheKeyringRefusesStaysInAnUnrewrittenFile) {
 
 TEST_F(LlmSettingsState, SaveKeepsTheKeyInTheKeyringAndARestartFindsEverything) {
   auto state = start();
-  auto saved = state->save({.Provider = "deepseek", .APIKey = " dk ", .FastModel = "d-fast"});
+  auto saved = state->save({.provider = "deepseek", .apiKey = " dk ", .fastModel = "d-fast"});
   ASSERT_TRUE(saved) << saved.error().text();
-  EXPECT_EQ(saved->cfg.APIKey, "dk");
-  EXPECT_EQ(saved->cfg.BaseURL, kDeepSeekURL);
-  EXPECT_EQ(saved->cfg.KeyEnv, "DEEPSEEK_API_KEY");
-  EXPECT_TRUE(saved->cfg.Configured);
+  EXPECT_EQ(saved->cfg.apiKey, "dk");
+  EXPECT_EQ(saved->cfg.baseURL, kDeepSeekURL);
+  EXPECT_EQ(saved->cfg.keyEnv, "DEEPSEEK_API_KEY");
+  EXPECT_TRUE(saved->cfg.configured);
   EXPECT_EQ(keyring_.entry("llm"), "dk");
   EXPECT_EQ(state->storageMode(), "keychain");
   EXPECT_EQ(file(), "{\n  \"provider\": \"deepseek\",\n  \"baseUrl\": \"" + kDeepSeekURL +
@@ -244,15 +244,15 @@ TEST_F(LlmSettingsState, SaveKeepsTheKeyInTheKeyringAndARestartFindsEverything) 
   auto restarted = start();
   auto snap = restarted->snapshot();
   EXPECT_TRUE(snap.hasSaved);
-  EXPECT_EQ(snap.cfg.APIKey, "dk");
-  EXPECT_EQ(snap.cfg.Provider, "deepseek");
+  EXPECT_EQ(snap.cfg.apiKey, "dk");
+  EXPECT_EQ(snap.cfg.provider, "deepseek");
   EXPECT_EQ(restarted->storageMode(), "keychain");
 }
 
 TEST_F(LlmSettingsState, ARefusedKeyIsSavedInTheFile) {
   keyring_->setRefusing(true);
   auto state = start();
-  ASSERT_TRUE(state->save({.Provider = "gemini", .APIKey = "gk", .FastModel = "g"}));
+  ASSERT_TRUE(state->save({.provider = "gemini", .apiKey = "gk", .fastModel = "g"}));
   EXPECT_EQ(state->storageMode(), "file");
   EXPECT_NE(file().find("\"apiKey\": \"gk\""), std::string::npos);
 }
@@ -261,49 +261,49 @@ TEST_F(LlmSettingsState, SavingWithoutAKeyDeletesTheEntry) {
   keyring_.put("llm", "old");
   auto state = start();
   auto saved = state->save(
-      {.Provider = "openai-compatible", .BaseURL = "http://relay/v1/", .FastModel = "m"});
+      {.provider = "openai-compatible", .baseURL = "http://relay/v1/", .fastModel = "m"});
   ASSERT_TRUE(saved);
   EXPECT_EQ(keyring_.entry("llm"), std::nullopt);
   EXPECT_EQ(state->storageMode(), "none");
-  EXPECT_FALSE(publicSettings(saved->cfg, "file").settings.HasKey);
-  EXPECT_TRUE(saved->cfg.Configured);
-  EXPECT_EQ(saved->cfg.BaseURL, "http://relay/v1");
+  EXPECT_FALSE(publicSettings(saved->cfg, "file").settings.hasKey);
+  EXPECT_TRUE(saved->cfg.configured);
+  EXPECT_EQ(saved->cfg.baseURL, "http://relay/v1");
 }
 
 TEST_F(LlmSettingsState, AnInvalidSaveChangesNothing) {
   auto state = start();
-  ASSERT_TRUE(state->save({.Provider = "deepseek", .APIKey = "dk", .FastModel = "m"}));
+  ASSERT_TRUE(state->save({.provider = "deepseek", .apiKey = "dk", .fastModel = "m"}));
   std::string before = file();
   std::size_t calls = keyring_->callCount();
 
-  auto r = state->save({.Provider = "gemini"}); // the switch drops the key
+  auto r = state->save({.provider = "gemini"}); // the switch drops the key
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "gemini 需要 API Key");
   EXPECT_EQ(file(), before);
   EXPECT_EQ(keyring_->callCount(), calls);
-  EXPECT_EQ(state->effective().Provider, "deepseek");
+  EXPECT_EQ(state->effective().provider, "deepseek");
 }
 
 TEST_F(LlmSettingsState, AFailedFileWriteKeepsTheSavedSettings) {
   auto state = start();
-  ASSERT_TRUE(state->save({.Provider = "deepseek", .APIKey = "dk", .FastModel = "m"}));
+  ASSERT_TRUE(state->save({.provider = "deepseek", .apiKey = "dk", .fastModel = "m"}));
   fs::remove(path());
   fs::create_directory(path()); // the rename over a non-empty folder fails
   test::writeFile(fs::path(path()) / "x", "");
-  auto r = state->save({.APIKey = "dk2"});
+  auto r = state->save({.apiKey = "dk2"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().status, 400);
-  EXPECT_EQ(state->effective().APIKey, "dk");
+  EXPECT_EQ(state->effective().apiKey, "dk");
   // The key had already been handed to the keyring.
   EXPECT_EQ(keyring_.entry("llm"), "dk2");
 }
 
 TEST_F(LlmSettingsState, ResetForgetsTheFileTheEntryAndTheOverrides) {
   auto state = start();
-  ASSERT_TRUE(state->save({.Provider = "deepseek", .APIKey = "dk", .FastModel = "m"}));
-  config base = state->reset();
-  EXPECT_EQ(base.Provider, "gemini");
-  EXPECT_EQ(base.APIKey, "env-key");
+  ASSERT_TRUE(state->save({.provider = "deepseek", .apiKey = "dk", .fastModel = "m"}));
+  Config base = state->reset();
+  EXPECT_EQ(base.provider, "gemini");
+  EXPECT_EQ(base.apiKey, "env-key");
   EXPECT_FALSE(fs::exists(path()));
   EXPECT_EQ(keyring_.entry("llm"), std::nullopt);
   EXPECT_EQ(state->storageMode(), "none");
@@ -314,9 +314,9 @@ TEST_F(LlmSettingsState, ResetForgetsTheFileTheEntryAndTheOverrides) {
 
 TEST_F(LlmSettingsState, PreviewStoresNothing) {
   auto state = start();
-  auto pv = state->preview({.Provider = "deepseek", .APIKey = "dk", .FastModel = "m"});
-  EXPECT_EQ(pv.cfg.Provider, "deepseek");
-  EXPECT_EQ(pv.merged.BaseURL, kDeepSeekURL);
+  auto pv = state->preview({.provider = "deepseek", .apiKey = "dk", .fastModel = "m"});
+  EXPECT_EQ(pv.cfg.provider, "deepseek");
+  EXPECT_EQ(pv.merged.baseURL, kDeepSeekURL);
   EXPECT_FALSE(state->snapshot().hasSaved);
   EXPECT_FALSE(fs::exists(path()));
   EXPECT_EQ(keyring_->callCount(), 0u);

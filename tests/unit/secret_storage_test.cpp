@@ -43,7 +43,7 @@ TEST(SecretStorage, StoreSecretTable) {
     test::MemoryKeyring keyring;
     keyring.put("llm", "old");
     keyring->setRefusing(c.refusing);
-    storedSecret got = storeSecret("llm", c.secret);
+    StoredSecret got = storeSecret("llm", c.secret);
     EXPECT_EQ(got.mode, c.mode);
     EXPECT_EQ(got.keepInFile, c.mode == "file");
     EXPECT_EQ(keyring.entry("llm"), c.entryAfter);
@@ -77,7 +77,7 @@ TEST(SecretStorage, LoadSecretTable) {
     if (c.entryBefore)
       keyring.put("tts", *c.entryBefore);
     keyring->setRefusing(c.refusing);
-    loadedSecret got = loadSecret("tts", c.fileValue);
+    LoadedSecret got = loadSecret("tts", c.fileValue);
     EXPECT_EQ(got.key, c.key);
     EXPECT_EQ(got.mode, c.mode);
     EXPECT_EQ(keyring.entry("tts"), c.entryAfter);

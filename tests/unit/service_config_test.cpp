@@ -161,15 +161,15 @@ TEST(ServiceConfig, LoadConfigFromEnvironment) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     CleanEnv env(c.env);
-    config cfg = LoadConfig();
-    EXPECT_EQ(cfg.Provider, c.provider);
-    EXPECT_EQ(cfg.KeyEnv, c.keyEnv);
-    EXPECT_EQ(cfg.BaseURL, c.baseURL);
-    EXPECT_EQ(cfg.APIKey, c.apiKey);
-    EXPECT_EQ(cfg.FastModel, c.fast);
-    EXPECT_EQ(cfg.SmartModel, c.smart);
-    EXPECT_EQ(cfg.Fallback, c.fallback);
-    EXPECT_EQ(cfg.Configured, c.configured);
+    Config cfg = loadConfig();
+    EXPECT_EQ(cfg.provider, c.provider);
+    EXPECT_EQ(cfg.keyEnv, c.keyEnv);
+    EXPECT_EQ(cfg.baseURL, c.baseURL);
+    EXPECT_EQ(cfg.apiKey, c.apiKey);
+    EXPECT_EQ(cfg.fastModel, c.fast);
+    EXPECT_EQ(cfg.smartModel, c.smart);
+    EXPECT_EQ(cfg.fallback, c.fallback);
+    EXPECT_EQ(cfg.configured, c.configured);
   }
 }
 
@@ -187,16 +187,16 @@ TEST(ServiceConfig, DurationsAndSwitches) {
                                          {"12ms", 90'000}}) {
     SCOPED_TRACE(c.value);
     CleanEnv env({{"LLM_TIMEOUT_MS", c.value}});
-    EXPECT_EQ(LoadConfig().Timeout.count(), c.ms);
+    EXPECT_EQ(loadConfig().timeout.count(), c.ms);
   }
   CleanEnv env({{"LLM_STREAM_IDLE_TIMEOUT_MS", "250"},
                 {"LLM_THINKING", " Enabled "},
                 {"LLM_REASONING", "HIGH"}});
-  config cfg = LoadConfig();
-  EXPECT_EQ(cfg.StreamIdle.count(), 250);
-  EXPECT_EQ(cfg.Timeout.count(), 90'000);
-  EXPECT_EQ(cfg.Thinking, "enabled");
-  EXPECT_EQ(cfg.Reasoning, "high");
+  Config cfg = loadConfig();
+  EXPECT_EQ(cfg.streamIdle.count(), 250);
+  EXPECT_EQ(cfg.timeout.count(), 90'000);
+  EXPECT_EQ(cfg.thinking, "enabled");
+  EXPECT_EQ(cfg.reasoning, "high");
 }
 
 class DotEnv : public ::testing::Test {
@@ -232,7 +232,7 @@ TEST_F(DotEnv, FileRules) {
                           "QT_EMPTY=filled\n"
                           "QT_BOTH=near\n");
   test::writeFile("../.env", "QT_FAR=far\nQT_BOTH=far\n");
-  LoadDotEnvNearby();
+  loadDotEnvNearby();
   EXPECT_EQ(envRaw("QT_A"), "plain value");
   EXPECT_EQ(envRaw("QT_B"), "quoted\" # tail"); // only the leading quote goes
   EXPECT_EQ(envRaw("QT_C"), "x");
@@ -254,16 +254,16 @@ TEST_F(DotEnv, OverlongLineStopsTheFileButKeepsEarlierLines) {
 }
 
 TEST(ServiceOverride, Table) {
-  config deepseek;
-  deepseek.Provider = "deepseek";
-  deepseek.KeyEnv = "DEEPSEEK_API_KEY";
-  deepseek.APIKey = "dk";
-  deepseek.BaseURL = defaultBaseURL("deepseek");
-  deepseek.FastModel = "f";
-  deepseek.SmartModel = "s";
-  deepseek.Fallback = "from-env";
-  deepseek.Configured = true;
-  deepseek.Reasoning = "high";
+  Config deepseek;
+  deepseek.provider = "deepseek";
+  deepseek.keyEnv = "DEEPSEEK_API_KEY";
+  deepseek.apiKey = "dk";
+  deepseek.baseURL = defaultBaseURL("deepseek");
+  deepseek.fastModel = "f";
+  deepseek.smartModel = "s";
+  deepseek.fallback = "from-env";
+  deepseek.configured = true;
+  deepseek.reasoning = "high";
 
   struct Case {
     std::string name;
@@ -274,7 +274,7 @@ TEST(ServiceOverride, Table) {
   const std::vector<Case> cases = {
       {"empty overrides", {}, "deepseek", defaultBaseURL("deepseek"), "dk", "f", "s", "s", true},
       {"switch to gemini",
-       {.Provider = "Gemini"},
+       {.provider = "Gemini"},
        "gemini",
        defaultBaseURL("gemini"),
        "",
@@ -283,7 +283,7 @@ TEST(ServiceOverride, Table) {
        "gemini-4-hydrogen",
        false},
       {"same provider other case",
-       {.Provider = "DEEPSEEK"},
+       {.provider = "DEEPSEEK"},
        "deepseek",
        defaultBaseURL("deepseek"),
        "dk",
@@ -292,7 +292,7 @@ TEST(ServiceOverride, Table) {
        "s",
        true},
       {"clear beats a new key",
-       {.APIKey = "new", .ClearKey = true},
+       {.apiKey = "new", .clearKey = true},
        "deepseek",
        defaultBaseURL("deepseek"),
        "",
@@ -301,7 +301,7 @@ TEST(ServiceOverride, Table) {
        "s",
        false},
       {"new key and base URL trimmed",
-       {.BaseURL = " http://relay/// ", .APIKey = " nk "},
+       {.baseURL = " http://relay/// ", .apiKey = " nk "},
        "deepseek",
        "http://relay",
        "nk",
@@ -310,7 +310,7 @@ TEST(ServiceOverride, Table) {
        "s",
        true},
       {"fast only keeps smart",
-       {.FastModel = " f2 "},
+       {.fastModel = " f2 "},
        "deepseek",
        defaultBaseURL("deepseek"),
        "dk",
@@ -319,7 +319,7 @@ TEST(ServiceOverride, Table) {
        "s",
        true},
       {"openai needs base URL and fast model",
-       {.Provider = "openai-compatible", .BaseURL = "http://r", .FastModel = "m"},
+       {.provider = "openai-compatible", .baseURL = "http://r", .fastModel = "m"},
        "openai-compatible",
        "http://r",
        "",
@@ -328,7 +328,7 @@ TEST(ServiceOverride, Table) {
        "",
        true},
       {"unknown provider is never configured",
-       {.Provider = "other", .APIKey = "k"},
+       {.provider = "other", .apiKey = "k"},
        "other",
        "",
        "k",
@@ -339,35 +339,35 @@ TEST(ServiceOverride, Table) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    config out = Override(deepseek, c.o);
-    EXPECT_EQ(out.Provider, c.provider);
-    EXPECT_EQ(out.BaseURL, c.baseURL);
-    EXPECT_EQ(out.APIKey, c.key);
-    EXPECT_EQ(out.FastModel, c.fast);
-    EXPECT_EQ(out.SmartModel, c.smart);
-    EXPECT_EQ(out.Fallback, c.fallback);
-    EXPECT_EQ(out.Configured, c.configured);
-    EXPECT_EQ(out.KeyEnv, keyEnvFor(c.provider));
-    EXPECT_EQ(out.Reasoning, "high");
+    Config out = withOverrides(deepseek, c.o);
+    EXPECT_EQ(out.provider, c.provider);
+    EXPECT_EQ(out.baseURL, c.baseURL);
+    EXPECT_EQ(out.apiKey, c.key);
+    EXPECT_EQ(out.fastModel, c.fast);
+    EXPECT_EQ(out.smartModel, c.smart);
+    EXPECT_EQ(out.fallback, c.fallback);
+    EXPECT_EQ(out.configured, c.configured);
+    EXPECT_EQ(out.keyEnv, keyEnvFor(c.provider));
+    EXPECT_EQ(out.reasoning, "high");
   }
-  EXPECT_EQ(deepseek.APIKey, "dk"); // the receiver is untouched
+  EXPECT_EQ(deepseek.apiKey, "dk"); // the receiver is untouched
 
-  config fastOnly = deepseek;
-  fastOnly.SmartModel.clear();
-  EXPECT_EQ(Override(fastOnly, {.FastModel = "f3"}).SmartModel, "f3");
+  Config fastOnly = deepseek;
+  fastOnly.smartModel.clear();
+  EXPECT_EQ(withOverrides(fastOnly, {.fastModel = "f3"}).smartModel, "f3");
 
-  config geminiByURL;
-  geminiByURL.Provider = "gemini";
-  geminiByURL.BaseURL = "http://g";
-  geminiByURL.Configured = true;
-  EXPECT_FALSE(Override(geminiByURL, {}).Configured);
+  Config geminiByURL;
+  geminiByURL.provider = "gemini";
+  geminiByURL.baseURL = "http://g";
+  geminiByURL.configured = true;
+  EXPECT_FALSE(withOverrides(geminiByURL, {}).configured);
 }
 
 TEST(ServiceOverride, PublicViewNeverCarriesTheKey) {
-  config c;
-  c.Provider = "deepseek";
-  c.APIKey = "secret-key";
-  c.KeyEnv = "DEEPSEEK_API_KEY";
+  Config c;
+  c.provider = "deepseek";
+  c.apiKey = "secret-key";
+  c.keyEnv = "DEEPSEEK_API_KEY";
   std::string text = toJSON(publicSettings(c)).dump();
   EXPECT_EQ(text.find("secret-key"), std::string::npos);
   EXPECT_EQ(text, R"({"provider":"deepseek","baseUrl":"","fastModel":"","smartModel":"",)"

@@ -19,12 +19,12 @@ test::ScopedEnv cleanSpeechEnv() {
 
 TEST(TtsConfig, EnvironmentDefaultsAndTrimming) {
   auto env = cleanSpeechEnv();
-  ttsConfig c = loadTTSConfig();
-  EXPECT_EQ(c.APIKey, "");
-  EXPECT_EQ(c.BaseURL, kDefaultTTSBaseURL);
-  EXPECT_EQ(c.Model, "moss-tts-1.5-flash");
-  EXPECT_EQ(c.VoiceID, "");
-  EXPECT_EQ(c.Language, "Chinese");
+  TTSConfig c = loadTTSConfig();
+  EXPECT_EQ(c.apiKey, "");
+  EXPECT_EQ(c.baseURL, kDefaultTTSBaseURL);
+  EXPECT_EQ(c.model, "moss-tts-1.5-flash");
+  EXPECT_EQ(c.voiceId, "");
+  EXPECT_EQ(c.language, "Chinese");
   EXPECT_EQ(
       json::encode(toJSON(publicTTS(c))),
       std::string(R"({"configured":false,"baseUrl":")") + kDefaultTTSBaseURL +
@@ -33,59 +33,59 @@ TEST(TtsConfig, EnvironmentDefaultsAndTrimming) {
   test::ScopedEnv set(
       {{"MOSS_BASE_URL", "  http://speech.local:9000///  "}, {"MOSS_API_KEY", " key "}});
   c = loadTTSConfig();
-  EXPECT_EQ(c.BaseURL, "http://speech.local:9000");
-  EXPECT_EQ(c.APIKey, "key");
+  EXPECT_EQ(c.baseURL, "http://speech.local:9000");
+  EXPECT_EQ(c.apiKey, "key");
   PublicTTS view = publicTTS(c);
-  EXPECT_TRUE(view.Configured);
-  EXPECT_TRUE(view.HasKey);
-  EXPECT_EQ(view.DefaultVoiceID, "");
+  EXPECT_TRUE(view.configured);
+  EXPECT_TRUE(view.hasKey);
+  EXPECT_EQ(view.defaultVoiceId, "");
 }
 
 TEST(TtsConfig, OverrideTable) {
-  ttsConfig base{"k", "http://b", "m", "v", "English"};
+  TTSConfig base{"k", "http://b", "m", "v", "English"};
   struct Case {
     std::string name;
     TTSOverrides o;
-    ttsConfig want;
+    TTSConfig want;
   };
   const std::vector<Case> cases = {
       {"empty changes nothing", {}, base},
       {"clear beats a key",
-       {.APIKey = "new", .ClearKey = true},
+       {.apiKey = "new", .clearKey = true},
        {"", "http://b", "m", "v", "English"}},
       {"values trimmed",
-       {.APIKey = " n ",
-        .BaseURL = " http://x// ",
-        .Model = " mm ",
-        .VoiceID = " vv ",
-        .Language = " L "},
+       {.apiKey = " n ",
+        .baseURL = " http://x// ",
+        .model = " mm ",
+        .voiceId = " vv ",
+        .language = " L "},
        {"n", "http://x", "mm", "vv", "L"}},
       {"blanks restore defaults or clear",
-       {.APIKey = "  ", .BaseURL = "  ", .Model = "  ", .VoiceID = "  ", .Language = "  "},
+       {.apiKey = "  ", .baseURL = "  ", .model = "  ", .voiceId = "  ", .language = "  "},
        {"", kDefaultTTSBaseURL, "moss-tts-1.5-flash", "", "Chinese"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    ttsConfig got = Override(base, c.o);
-    EXPECT_EQ(got.APIKey, c.want.APIKey);
-    EXPECT_EQ(got.BaseURL, c.want.BaseURL);
-    EXPECT_EQ(got.Model, c.want.Model);
-    EXPECT_EQ(got.VoiceID, c.want.VoiceID);
-    EXPECT_EQ(got.Language, c.want.Language);
+    TTSConfig got = withOverrides(base, c.o);
+    EXPECT_EQ(got.apiKey, c.want.apiKey);
+    EXPECT_EQ(got.baseURL, c.want.baseURL);
+    EXPECT_EQ(got.model, c.want.model);
+    EXPECT_EQ(got.voiceId, c.want.voiceId);
+    EXPECT_EQ(got.language, c.want.language);
   }
 }
 
 TEST(TtsConfig, UpdateAndResetOnTheServer) {
   auto env = cleanSpeechEnv();
   test::ScopedEnv set({{"MOSS_VOICE_ID", "env-voice"}});
-  Server s("web", config{});
-  PublicTTS after = s.UpdateTTS({.APIKey = "k", .VoiceID = "mine"});
-  EXPECT_TRUE(after.Configured);
-  EXPECT_EQ(after.DefaultVoiceID, "mine");
-  EXPECT_EQ(s.ttsConfigValue().APIKey, "k");
-  PublicTTS reset = s.ResetTTS();
-  EXPECT_FALSE(reset.Configured);
-  EXPECT_EQ(reset.DefaultVoiceID, "env-voice");
+  Server s("web", Config{});
+  PublicTTS after = s.updateTTS({.apiKey = "k", .voiceId = "mine"});
+  EXPECT_TRUE(after.configured);
+  EXPECT_EQ(after.defaultVoiceId, "mine");
+  EXPECT_EQ(s.ttsConfigValue().apiKey, "k");
+  PublicTTS reset = s.resetTTS();
+  EXPECT_FALSE(reset.configured);
+  EXPECT_EQ(reset.defaultVoiceId, "env-voice");
   EXPECT_EQ(json::encode(planJSON(s.publicTTSView())).find("hasKey"), std::string::npos);
 }
 

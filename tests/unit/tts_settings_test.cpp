@@ -38,23 +38,23 @@ TEST(TtsSettingsMerge, Table) {
        {"k", "http://s/v1", "m", "v", "zh", false}},
       {"only a voice keeps the rest",
        saved,
-       {.VoiceID = "v2"},
+       {.voiceId = "v2"},
        {"k", "http://speech", "m", "v2", "English", false}},
       {"blanks empty their values",
        saved,
-       {.APIKey = " ", .BaseURL = " ", .VoiceID = "\t"},
+       {.apiKey = " ", .baseURL = " ", .voiceId = "\t"},
        {"", "", "m", "", "English", false}},
       {"clearKey empties the key and is used up",
        saved,
-       {.ClearKey = true},
+       {.clearKey = true},
        {"", "http://speech", "m", "v", "English", false}},
       {"a new key wins over clearKey",
        saved,
-       {.APIKey = "n", .ClearKey = true},
+       {.apiKey = "n", .clearKey = true},
        {"n", "http://speech", "m", "v", "English", false}},
       {"a saved clearKey stays",
        TTSOverrides{"", "", "", "", "", true},
-       {.APIKey = "n"},
+       {.apiKey = "n"},
        {"n", "", "", "", "", true}},
   };
   for (const auto &c : cases) {
@@ -71,10 +71,10 @@ protected:
               {"MOSS_TTS_MODEL", std::nullopt},
               {"MOSS_VOICE_ID", std::nullopt},
               {"MOSS_TTS_LANGUAGE", std::nullopt}}),
-        server_(dir_.str(), service::config{}) {}
+        server_(dir_.str(), service::Config{}) {}
 
   std::string path() const { return (dir_.path() / "tts-settings.json").string(); }
-  std::unique_ptr<ttsSettingsState> start() { return newTTSSettingsState(path()); }
+  std::unique_ptr<TTSSettingsState> start() { return newTTSSettingsState(path()); }
   std::string file() const { return test::readFile(path()); }
 
   test::TempDir dir_;
@@ -88,7 +88,7 @@ TEST_F(TtsSettingsState, FirstStartHasNothingSavedAndLeavesTheKeyringAlone) {
   auto state = start();
   auto snap = state->snapshot(server_);
   EXPECT_FALSE(snap.hasSaved);
-  EXPECT_EQ(snap.view.BaseURL, "http://env-speech");
+  EXPECT_EQ(snap.view.baseURL, "http://env-speech");
   EXPECT_EQ(state->savedOverrides(), std::nullopt);
   EXPECT_EQ(keyring_->callCount(), 0u);
 
@@ -114,24 +114,24 @@ TEST_F(TtsSettingsState, AKeyInTheFileMovesIntoTheKeyringUnlessRefused) {
   EXPECT_EQ(file(), "{\n  \"voiceId\": \"v1\",\n  \"clearKey\": true\n}");
   auto saved = state->savedOverrides();
   ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->APIKey, "sk");
-  EXPECT_TRUE(saved->ClearKey);
+  EXPECT_EQ(saved->apiKey, "sk");
+  EXPECT_TRUE(saved->clearKey);
 }
 
 TEST_F(TtsSettingsState, SaveAppliesStoresTheKeyAwayFromTheFileAndSurvivesARestart) {
   auto state = start();
-  auto view = state->save(server_, {.APIKey = " sk ", .BaseURL = "http://s//"});
+  auto view = state->save(server_, {.apiKey = " sk ", .baseURL = "http://s//"});
   ASSERT_TRUE(view) << view.error().text();
-  EXPECT_TRUE(view->HasKey);
-  EXPECT_EQ(view->BaseURL, "http://s");
-  EXPECT_EQ(server_.ttsConfigValue().APIKey, "sk");
+  EXPECT_TRUE(view->hasKey);
+  EXPECT_EQ(view->baseURL, "http://s");
+  EXPECT_EQ(server_.ttsConfigValue().apiKey, "sk");
   EXPECT_EQ(keyring_.entry("tts"), "sk");
   EXPECT_EQ(file(), "{\n  \"baseUrl\": \"http://s\"\n}");
 
   // Only a voice: the key stays (in the keyring), the voice joins the file.
-  ASSERT_TRUE(state->save(server_, {.VoiceID = "v9"}));
+  ASSERT_TRUE(state->save(server_, {.voiceId = "v9"}));
   EXPECT_EQ(file(), "{\n  \"baseUrl\": \"http://s\",\n  \"voiceId\": \"v9\"\n}");
-  EXPECT_EQ(server_.ttsConfigValue().APIKey, "sk");
+  EXPECT_EQ(server_.ttsConfigValue().apiKey, "sk");
 
   auto restarted = start();
   auto saved = restarted->savedOverrides();
@@ -142,10 +142,10 @@ TEST_F(TtsSettingsState, SaveAppliesStoresTheKeyAwayFromTheFileAndSurvivesAResta
 
 TEST_F(TtsSettingsState, ASaveWithoutAnyKeyChangesNothing) {
   auto state = start();
-  ASSERT_TRUE(state->save(server_, {.APIKey = "sk"}));
+  ASSERT_TRUE(state->save(server_, {.apiKey = "sk"}));
   std::string before = file();
   std::size_t calls = keyring_->callCount();
-  for (const TTSOverrides &in : {TTSOverrides{.ClearKey = true}, TTSOverrides{.APIKey = "  "}}) {
+  for (const TTSOverrides &in : {TTSOverrides{.clearKey = true}, TTSOverrides{.apiKey = "  "}}) {
     auto r = state->save(server_, in);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().status, 400);
@@ -153,10 +153,10 @@ TEST_F(TtsSettingsState, ASaveWithoutAnyKeyChangesNothing) {
   }
   EXPECT_EQ(file(), before);
   EXPECT_EQ(keyring_->callCount(), calls);
-  EXPECT_EQ(server_.ttsConfigValue().APIKey, "sk");
+  EXPECT_EQ(server_.ttsConfigValue().apiKey, "sk");
 
   auto fresh = newTTSSettingsState((dir_.path() / "other.json").string());
-  auto none = fresh->save(server_, {.VoiceID = "v"});
+  auto none = fresh->save(server_, {.voiceId = "v"});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().text(), kNeedsKey);
 }
@@ -164,7 +164,7 @@ TEST_F(TtsSettingsState, ASaveWithoutAnyKeyChangesNothing) {
 TEST_F(TtsSettingsState, ARefusedKeyGoesIntoTheFile) {
   keyring_->setRefusing(true);
   auto state = start();
-  ASSERT_TRUE(state->save(server_, {.APIKey = "sk"}));
+  ASSERT_TRUE(state->save(server_, {.apiKey = "sk"}));
   EXPECT_EQ(state->storageMode(), "file");
   EXPECT_EQ(file(), "{\n  \"apiKey\": \"sk\"\n}");
 }
@@ -173,25 +173,25 @@ TEST_F(TtsSettingsState, AFailedFileWriteLeavesTheServiceAsItWas) {
   auto state = start();
   fs::create_directory(path());
   test::writeFile(fs::path(path()) / "x", "");
-  auto r = state->save(server_, {.APIKey = "sk"});
+  auto r = state->save(server_, {.apiKey = "sk"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().status, 400);
-  EXPECT_EQ(server_.ttsConfigValue().APIKey, "env-key");
+  EXPECT_EQ(server_.ttsConfigValue().apiKey, "env-key");
   EXPECT_EQ(state->savedOverrides(), std::nullopt);
   EXPECT_EQ(keyring_.entry("tts"), "sk"); // already handed over
 }
 
 TEST_F(TtsSettingsState, ResetReloadsTheEnvironment) {
   auto state = start();
-  ASSERT_TRUE(state->save(server_, {.APIKey = "sk", .Model = "m2"}));
+  ASSERT_TRUE(state->save(server_, {.apiKey = "sk", .model = "m2"}));
   auto view = state->reset(server_);
-  EXPECT_EQ(view.Model, "moss-tts-1.5-flash");
-  EXPECT_EQ(server_.ttsConfigValue().APIKey, "env-key");
+  EXPECT_EQ(view.model, "moss-tts-1.5-flash");
+  EXPECT_EQ(server_.ttsConfigValue().apiKey, "env-key");
   EXPECT_FALSE(fs::exists(path()));
   EXPECT_EQ(keyring_.entry("tts"), std::nullopt);
   EXPECT_EQ(state->storageMode(), "none");
   EXPECT_FALSE(state->snapshot(server_).hasSaved);
-  EXPECT_TRUE(state->reset(server_).HasKey); // again, with nothing saved
+  EXPECT_TRUE(state->reset(server_).hasKey); // again, with nothing saved
 }
 
 } // namespace

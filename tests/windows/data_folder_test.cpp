@@ -126,7 +126,7 @@ TEST_F(ChineseProfile, TheStoreSavesAndReopensThere) {
   ASSERT_TRUE(store) << store.error().message;
   auto latest = (*store)->latest();
   ASSERT_TRUE(latest && *latest);
-  EXPECT_EQ((*latest)->Content, R"({"book":"长夜"})");
+  EXPECT_EQ((*latest)->content, R"({"book":"长夜"})");
 }
 
 TEST_F(ChineseProfile, SettingsFilesAreWrittenReplacedAndReadThere) {
@@ -144,8 +144,8 @@ TEST_F(ChineseProfile, TheWebFolderIsServedFromThere) {
   fs::create_directories(web / pathFromUtf8("资源"));
   test::writeFile(web / "index.html", "<title>编辑器</title>");
   test::writeFile(web / pathFromUtf8("资源") / pathFromUtf8("章节.txt"), "第一章");
-  service::Server server(web.string(), service::config{});
-  test::TestServer http(server.Handler());
+  service::Server server(web.string(), service::Config{});
+  test::TestServer http(server.handler());
   auto file = test::rawRequest(http.port(), "GET", "/%E8%B5%84%E6%BA%90/%E7%AB%A0%E8%8A%82.txt");
   EXPECT_EQ(file.status, 200);
   EXPECT_EQ(file.body, "第一章");

@@ -53,8 +53,8 @@ TEST(FileNames, StaticRequestsForThemFindNothing) {
   test::writeFile(web / "index.html", "index");
   test::writeFile(web / "page.txt", "page");
   test::writeFile(root.path() / "secret.txt", "top secret");
-  service::Server server(web.string(), service::config{});
-  test::TestServer http(server.Handler());
+  service::Server server(web.string(), service::Config{});
+  test::TestServer http(server.handler());
   for (std::string target : {"/page.txt.", "/page.txt%20", "/page.txt::$DATA", "/page.txt:stream",
                              "/CON", "/nul", "/aux.txt", "/COM1/x", "/..%5csecret.txt",
                              "/Z:%5csecret.txt", "/C:/secret.txt", "/..\\secret.txt"}) {

@@ -133,7 +133,7 @@ void endSessionDuringSaves(const std::vector<UINT> &messages) {
   auto current = (*store)->current();
   ASSERT_TRUE(current && *current);
   // The last acknowledged save, or one more whose answer was lost as the process ended.
-  const std::string &content = (*current)->Content;
+  const std::string &content = (*current)->content;
   EXPECT_TRUE(content.find("第" + std::to_string(acknowledged) + "章") != std::string::npos ||
               content.find("第" + std::to_string(acknowledged + 1) + "章") != std::string::npos)
       << content << " after save " << acknowledged;

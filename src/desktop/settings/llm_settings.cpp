@@ -7,14 +7,14 @@
 
 namespace quor::desktop {
 
-using service::config;
+using service::Config;
 using service::Overrides;
 
-llmPublicResponse publicSettings(const config &c, std::string_view source) {
+LLMPublicResponse publicSettings(const Config &c, std::string_view source) {
   return {service::publicSettings(c), std::string(source)};
 }
 
-json::Json toJSON(const llmPublicResponse &r) {
+json::Json toJSON(const LLMPublicResponse &r) {
   json::Json j = service::toJSON(r.settings);
   j["source"] = r.source;
   return j;
@@ -23,89 +23,89 @@ json::Json toJSON(const llmPublicResponse &r) {
 // Emptiness is tested before trimming: a member of blanks empties the merged value.
 Overrides mergeOverrides(const std::optional<Overrides> &saved, const Overrides &in) {
   Overrides m = saved.value_or(Overrides{});
-  bool changed = !in.Provider.empty() && !text::equalFold(in.Provider, m.Provider);
-  std::string oldDefaultURL = service::defaultBaseURL(text::toLower(m.Provider));
-  service::overlayLowerCase(m.Provider, in.Provider);
-  if (!in.BaseURL.empty())
-    service::overlayURL(m.BaseURL, in.BaseURL);
-  else if (changed && !oldDefaultURL.empty() && m.BaseURL == oldDefaultURL)
-    m.BaseURL.clear(); // filled in below with the new provider's default
-  service::overlayTrimmed(m.FastModel, in.FastModel);
-  service::overlayTrimmed(m.SmartModel, in.SmartModel);
-  service::overlayLowerCase(m.Thinking, in.Thinking);
-  service::mergeKey(m.APIKey, in.APIKey, in.ClearKey || changed);
-  m.ClearKey = false;
-  if (m.SmartModel.empty())
-    m.SmartModel = m.FastModel;
-  if (m.BaseURL.empty())
-    m.BaseURL = service::defaultBaseURL(m.Provider);
+  bool changed = !in.provider.empty() && !text::equalFold(in.provider, m.provider);
+  std::string oldDefaultURL = service::defaultBaseURL(text::toLower(m.provider));
+  service::overlayLowerCase(m.provider, in.provider);
+  if (!in.baseURL.empty())
+    service::overlayURL(m.baseURL, in.baseURL);
+  else if (changed && !oldDefaultURL.empty() && m.baseURL == oldDefaultURL)
+    m.baseURL.clear(); // filled in below with the new provider's default
+  service::overlayTrimmed(m.fastModel, in.fastModel);
+  service::overlayTrimmed(m.smartModel, in.smartModel);
+  service::overlayLowerCase(m.thinking, in.thinking);
+  service::mergeKey(m.apiKey, in.apiKey, in.clearKey || changed);
+  m.clearKey = false;
+  if (m.smartModel.empty())
+    m.smartModel = m.fastModel;
+  if (m.baseURL.empty())
+    m.baseURL = service::defaultBaseURL(m.provider);
   return m;
 }
 
 Result<void> validateOverrides(const Overrides &m) {
   auto blank = [](std::string_view s) { return text::trimSpace(s).empty(); };
-  if (m.Provider == service::kOpenAICompatible) {
-    if (blank(m.BaseURL) || blank(m.FastModel))
+  if (m.provider == service::kOpenAICompatible) {
+    if (blank(m.baseURL) || blank(m.fastModel))
       return fail(apiError(400, kOpenAINeedsURLAndModel));
     return {};
   }
-  if (m.Provider == service::kGemini || m.Provider == service::kDeepSeek) {
-    if (blank(m.APIKey))
-      return fail(apiError(400, m.Provider + kProviderNeedsKeyTail));
-    if (blank(m.FastModel))
-      return fail(apiError(400, m.Provider + kProviderNeedsModelTail));
+  if (m.provider == service::kGemini || m.provider == service::kDeepSeek) {
+    if (blank(m.apiKey))
+      return fail(apiError(400, m.provider + kProviderNeedsKeyTail));
+    if (blank(m.fastModel))
+      return fail(apiError(400, m.provider + kProviderNeedsModelTail));
     return {};
   }
-  return fail(apiError(400, kUnsupportedProviderHead + m.Provider));
+  return fail(apiError(400, kUnsupportedProviderHead + m.provider));
 }
 
-llmSettingsState::llmSettingsState(std::string path, config b)
-    : base(std::move(b)), stored(std::move(path), kLLMAccount) {}
+LLMSettingsState::LLMSettingsState(std::string path, Config b)
+    : base_(std::move(b)), stored_(std::move(path), kLLMAccount) {}
 
-std::unique_ptr<llmSettingsState> newLLMSettingsState(std::string path, config base) {
-  return std::make_unique<llmSettingsState>(std::move(path), std::move(base));
+std::unique_ptr<LLMSettingsState> newLLMSettingsState(std::string path, Config base) {
+  return std::make_unique<LLMSettingsState>(std::move(path), std::move(base));
 }
 
-config llmSettingsState::effectiveLocked() const {
-  return stored.saved() ? service::Override(base, *stored.saved()) : base;
+Config LLMSettingsState::effectiveLocked() const {
+  return stored_.saved() ? service::withOverrides(base_, *stored_.saved()) : base_;
 }
 
-config llmSettingsState::effective() const {
-  std::lock_guard lock(mu);
+Config LLMSettingsState::effective() const {
+  std::lock_guard lock(mu_);
   return effectiveLocked();
 }
 
-llmSettingsState::Snapshot llmSettingsState::snapshot() const {
-  std::lock_guard lock(mu);
-  return {effectiveLocked(), stored.saved().has_value()};
+LLMSettingsState::Snapshot LLMSettingsState::snapshot() const {
+  std::lock_guard lock(mu_);
+  return {effectiveLocked(), stored_.saved().has_value()};
 }
 
-llmSettingsState::Outcome llmSettingsState::preview(const Overrides &incoming) const {
-  std::lock_guard lock(mu);
-  Overrides merged = mergeOverrides(stored.saved(), incoming);
-  return {service::Override(base, merged), merged, {}};
+LLMSettingsState::Outcome LLMSettingsState::preview(const Overrides &incoming) const {
+  std::lock_guard lock(mu_);
+  Overrides merged = mergeOverrides(stored_.saved(), incoming);
+  return {service::withOverrides(base_, merged), merged, {}};
 }
 
-Result<llmSettingsState::Outcome> llmSettingsState::save(const Overrides &incoming) {
-  std::lock_guard lock(mu);
-  Overrides merged = mergeOverrides(stored.saved(), incoming);
+Result<LLMSettingsState::Outcome> LLMSettingsState::save(const Overrides &incoming) {
+  std::lock_guard lock(mu_);
+  Overrides merged = mergeOverrides(stored_.saved(), incoming);
   if (auto v = validateOverrides(merged); !v)
     return fail(v.error());
-  config next = service::Override(base, merged);
-  if (auto w = stored.save(merged); !w)
+  Config next = service::withOverrides(base_, merged);
+  if (auto w = stored_.save(merged); !w)
     return fail(w.error());
-  return Outcome{std::move(next), std::move(merged), stored.storageMode()};
+  return Outcome{std::move(next), std::move(merged), stored_.storageMode()};
 }
 
-config llmSettingsState::reset() {
-  std::lock_guard lock(mu);
-  stored.reset();
-  return base;
+Config LLMSettingsState::reset() {
+  std::lock_guard lock(mu_);
+  stored_.reset();
+  return base_;
 }
 
-std::string llmSettingsState::storageMode() const {
-  std::lock_guard lock(mu);
-  return stored.storageMode();
+std::string LLMSettingsState::storageMode() const {
+  std::lock_guard lock(mu_);
+  return stored_.storageMode();
 }
 
 } // namespace quor::desktop

@@ -21,12 +21,12 @@ inline constexpr const char *kLLMSettingsFile = "llm-settings.json";
 
 // The settings screen's view: the members of PublicSettings, then `source` ("file" when
 // saved overrides are in force, else "env"). Never the key.
-struct llmPublicResponse {
+struct LLMPublicResponse {
   service::PublicSettings settings;
   std::string source;
 };
-llmPublicResponse publicSettings(const service::config &c, std::string_view source);
-json::Json toJSON(const llmPublicResponse &r);
+LLMPublicResponse publicSettings(const service::Config &c, std::string_view source);
+json::Json toJSON(const LLMPublicResponse &r);
 
 // `incoming` laid over the saved overrides: trimmed, the provider and thinking lower-cased,
 // the key dropped on a switch of provider without a new one, the smart model defaulting
@@ -38,22 +38,22 @@ service::Overrides mergeOverrides(const std::optional<service::Overrides> &saved
 // An apiError 400 with the settings screen's message when the merged settings cannot work.
 Result<void> validateOverrides(const service::Overrides &merged);
 
-class llmSettingsState {
+class LLMSettingsState {
 public:
   // Reads the file when there is one and moves its key into the keyring when it can.
-  llmSettingsState(std::string path, service::config base);
+  LLMSettingsState(std::string path, service::Config base);
 
   struct Snapshot {
-    service::config cfg;
+    service::Config cfg;
     bool hasSaved = false;
   };
   struct Outcome {
-    service::config cfg;
+    service::Config cfg;
     service::Overrides merged;
     std::string storage; // where a save put the key: "keychain", "file" or "none"
   };
 
-  service::config effective() const;
+  service::Config effective() const;
   Snapshot snapshot() const;
   // What a save would give; nothing is stored.
   Outcome preview(const service::Overrides &incoming) const;
@@ -61,18 +61,18 @@ public:
   // the file stay as they were.
   Result<Outcome> save(const service::Overrides &incoming);
   // Forgets the saved overrides, the file and the keyring entry; gives the base.
-  service::config reset();
+  service::Config reset();
 
   std::string storageMode() const;
 
 private:
-  service::config effectiveLocked() const;
+  service::Config effectiveLocked() const;
 
-  mutable std::mutex mu;
-  service::config base;
-  SavedOverrides<service::Overrides> stored;
+  mutable std::mutex mu_;
+  service::Config base_;
+  SavedOverrides<service::Overrides> stored_;
 };
 
-std::unique_ptr<llmSettingsState> newLLMSettingsState(std::string path, service::config base);
+std::unique_ptr<LLMSettingsState> newLLMSettingsState(std::string path, service::Config base);
 
 } // namespace quor::desktop

@@ -14,22 +14,22 @@ namespace {
 
 using service::Overrides;
 
-void handleTest(llmSettingsState &state, service::Server &server, net::Request &req,
+void handleTest(LLMSettingsState &state, service::Server &server, net::Request &req,
                 net::ResponseWriter &w) {
   Overrides in;
   if (!readSettingsBody(req, w, in))
     return;
   if (auto v = validateOverrides(state.preview(in).merged); !v)
     return writeDesktopError(w, 400, v.error().text());
-  const service::config current = server.Config();
-  if (auto k = checkKeyDestination(current.BaseURL, in.BaseURL, in.APIKey,
-                                   service::Override(current, in).APIKey);
+  const service::Config current = server.config();
+  if (auto k = checkKeyDestination(current.baseURL, in.baseURL, in.apiKey,
+                                   service::withOverrides(current, in).apiKey);
       !k)
     return writeDesktopError(w, 400, k.error().text());
   net::Context ctx = req.context.withTimeout(kSettingsTestLimit);
   auto start = std::chrono::steady_clock::now();
   // The overrides as received: the test starts from what the service runs with now.
-  auto reply = service::llm::testConnection(server.Config(), ctx, in);
+  auto reply = service::llm::testConnection(server.config(), ctx, in);
   auto elapsed = std::chrono::steady_clock::now() - start;
   if (!reply)
     return writeDesktopError(w, 502, reply.error().text());
@@ -42,7 +42,7 @@ void handleTest(llmSettingsState &state, service::Server &server, net::Request &
 
 } // namespace
 
-void addLLMSettingsRoutes(net::Router &router, llmSettingsState &state, service::Server &server) {
+void addLLMSettingsRoutes(net::Router &router, LLMSettingsState &state, service::Server &server) {
   // A save or reset and its hand-over to the service go together, so that the service
   // always runs with the last one even when two overtake each other.
   auto applyMu = std::make_shared<std::mutex>();
@@ -57,14 +57,14 @@ void addLLMSettingsRoutes(net::Router &router, llmSettingsState &state, service:
                   if (!readSettingsBody(req, w, in))
                     return;
                   std::lock_guard apply(*applyMu);
-                  if (auto k = checkKeyDestination(state.effective().BaseURL, in.BaseURL, in.APIKey,
-                                                   state.preview(in).cfg.APIKey);
+                  if (auto k = checkKeyDestination(state.effective().baseURL, in.baseURL, in.apiKey,
+                                                   state.preview(in).cfg.apiKey);
                       !k)
                     return writeDesktopError(w, 400, k.error().text());
                   auto saved = state.save(in);
                   if (!saved)
                     return writeDesktopError(w, 400, saved.error().text());
-                  server.UpdateConfig(saved->cfg);
+                  server.updateConfig(saved->cfg);
                   // Where the key went: a keyring that refused it leaves it in the file.
                   json::Json j = toJSON(publicSettings(saved->cfg, kSourceFile));
                   j["keyStorage"] = saved->storage;
@@ -77,8 +77,8 @@ void addLLMSettingsRoutes(net::Router &router, llmSettingsState &state, service:
   router.handle("POST /api/settings/llm/reset",
                 [&state, &server, applyMu](net::Request &, net::ResponseWriter &w) {
                   std::lock_guard apply(*applyMu);
-                  service::config base = state.reset();
-                  server.UpdateConfig(base);
+                  service::Config base = state.reset();
+                  server.updateConfig(base);
                   service::writeJSON(w, 200, toJSON(publicSettings(base, kSourceEnv)));
                 });
 }

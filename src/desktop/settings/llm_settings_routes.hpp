@@ -9,6 +9,6 @@
 namespace quor::desktop {
 
 // `state` and `server` must outlive the router.
-void addLLMSettingsRoutes(net::Router &router, llmSettingsState &state, service::Server &server);
+void addLLMSettingsRoutes(net::Router &router, LLMSettingsState &state, service::Server &server);
 
 } // namespace quor::desktop

@@ -14,7 +14,7 @@ namespace quor::desktop {
 template <class Record>
 Result<void> writeOverrides(const std::string &path, Record record, bool keepKeyInFile) {
   if (!keepKeyInFile)
-    record.APIKey.clear();
+    record.apiKey.clear();
   return writeSecretFile(path, service::toJSON(record));
 }
 
@@ -27,16 +27,16 @@ SavedOverrides<Record>::SavedOverrides(std::string path, std::string account)
   Record record;
   if (!json::decode(*text, record))
     return;
-  loadedSecret loaded = loadSecret(account_, record.APIKey);
+  LoadedSecret loaded = loadSecret(account_, record.apiKey);
   storage_ = loaded.mode;
-  record.APIKey = loaded.key;
+  record.apiKey = loaded.key;
   saved_ = record;
   if (storage_ == kStorageKeychain)
     (void)writeOverrides(path_, record, false);
 }
 
 template <class Record> Result<void> SavedOverrides<Record>::save(const Record &record) {
-  storedSecret stored = storeSecret(account_, record.APIKey);
+  StoredSecret stored = storeSecret(account_, record.apiKey);
   storage_ = stored.mode;
   if (auto w = writeOverrides(path_, record, stored.keepInFile); !w)
     return fail(apiError(400, w.error().text()));
@@ -45,7 +45,7 @@ template <class Record> Result<void> SavedOverrides<Record>::save(const Record &
 }
 
 template <class Record> void SavedOverrides<Record>::reset() {
-  (void)keychain::Delete(account_);
+  (void)keychain::remove(account_);
   std::error_code ec;
   std::filesystem::remove(path_, ec);
   saved_.reset();

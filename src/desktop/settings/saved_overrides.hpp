@@ -10,7 +10,7 @@
 
 namespace quor::desktop {
 
-// `Record` has an `APIKey` member and reads and writes as JSON (toJSON, bindJSON).
+// `Record` has an `apiKey` member and reads and writes as JSON (toJSON, bindJSON).
 template <class Record> class SavedOverrides {
 public:
   // Reads the file when there is one and moves its key into the keyring when it can

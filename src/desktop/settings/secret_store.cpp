@@ -5,23 +5,23 @@
 
 namespace quor::desktop {
 
-storedSecret storeSecret(std::string_view account, std::string_view secret) {
+StoredSecret storeSecret(std::string_view account, std::string_view secret) {
   if (text::trimSpace(secret).empty()) {
-    (void)keychain::Delete(account);
+    (void)keychain::remove(account);
     return {kStorageNone, false};
   }
-  if (!keychain::Set(account, secret))
+  if (!keychain::set(account, secret))
     return {kStorageFile, true};
   return {kStorageKeychain, false};
 }
 
-loadedSecret loadSecret(std::string_view account, std::string_view fileValue) {
+LoadedSecret loadSecret(std::string_view account, std::string_view fileValue) {
   if (!text::trimSpace(fileValue).empty()) {
-    storedSecret stored = storeSecret(account, fileValue);
+    StoredSecret stored = storeSecret(account, fileValue);
     bool inKeyring = stored.mode == kStorageKeychain && !stored.keepInFile;
     return {std::string(fileValue), inKeyring ? kStorageKeychain : kStorageFile};
   }
-  auto secret = keychain::Get(account);
+  auto secret = keychain::get(account);
   if (!secret || secret->empty())
     return {"", kStorageNone};
   return {std::move(*secret), kStorageKeychain};

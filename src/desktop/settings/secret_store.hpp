@@ -17,21 +17,21 @@ inline constexpr const char *kStorageNone = "none";
 inline constexpr const char *kLLMAccount = "llm";
 inline constexpr const char *kTTSAccount = "tts";
 
-struct storedSecret {
+struct StoredSecret {
   std::string mode;
   bool keepInFile = false; // true exactly when mode is "file"
 };
 
-struct loadedSecret {
+struct LoadedSecret {
   std::string key;
   std::string mode;
 };
 
 // A secret that is blank after trimming deletes the account's entry ("none"); any other
 // is handed to the keyring untrimmed.
-storedSecret storeSecret(std::string_view account, std::string_view secret);
+StoredSecret storeSecret(std::string_view account, std::string_view secret);
 // A key found in the settings file is offered to the keyring and returned as it is;
 // without one the keyring's entry, if any.
-loadedSecret loadSecret(std::string_view account, std::string_view fileValue);
+LoadedSecret loadSecret(std::string_view account, std::string_view fileValue);
 
 } // namespace quor::desktop

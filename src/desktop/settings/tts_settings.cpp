@@ -12,54 +12,54 @@ using service::TTSOverrides;
 // Emptiness is tested before trimming: a member of blanks empties the merged value.
 TTSOverrides mergeTTSOverrides(const std::optional<TTSOverrides> &saved, const TTSOverrides &in) {
   TTSOverrides m = saved.value_or(TTSOverrides{});
-  service::overlayURL(m.BaseURL, in.BaseURL);
-  service::overlayTrimmed(m.Model, in.Model);
-  service::overlayTrimmed(m.VoiceID, in.VoiceID);
-  service::overlayTrimmed(m.Language, in.Language);
-  service::mergeKey(m.APIKey, in.APIKey, in.ClearKey);
+  service::overlayURL(m.baseURL, in.baseURL);
+  service::overlayTrimmed(m.model, in.model);
+  service::overlayTrimmed(m.voiceId, in.voiceId);
+  service::overlayTrimmed(m.language, in.language);
+  service::mergeKey(m.apiKey, in.apiKey, in.clearKey);
   return m;
 }
 
-ttsSettingsState::ttsSettingsState(std::string path) : stored(std::move(path), kTTSAccount) {}
+TTSSettingsState::TTSSettingsState(std::string path) : stored_(std::move(path), kTTSAccount) {}
 
-std::unique_ptr<ttsSettingsState> newTTSSettingsState(std::string path) {
-  return std::make_unique<ttsSettingsState>(std::move(path));
+std::unique_ptr<TTSSettingsState> newTTSSettingsState(std::string path) {
+  return std::make_unique<TTSSettingsState>(std::move(path));
 }
 
-ttsSettingsState::Snapshot ttsSettingsState::snapshot(const service::Server &server) const {
-  std::lock_guard lock(mu);
-  return {server.publicTTSView(), stored.saved().has_value()};
+TTSSettingsState::Snapshot TTSSettingsState::snapshot(const service::Server &server) const {
+  std::lock_guard lock(mu_);
+  return {server.publicTTSView(), stored_.saved().has_value()};
 }
 
-TTSOverrides ttsSettingsState::preview(const TTSOverrides &incoming) const {
-  std::lock_guard lock(mu);
-  return mergeTTSOverrides(stored.saved(), incoming);
+TTSOverrides TTSSettingsState::preview(const TTSOverrides &incoming) const {
+  std::lock_guard lock(mu_);
+  return mergeTTSOverrides(stored_.saved(), incoming);
 }
 
-Result<PublicTTS> ttsSettingsState::save(service::Server &server, const TTSOverrides &incoming) {
-  std::lock_guard lock(mu);
-  TTSOverrides merged = mergeTTSOverrides(stored.saved(), incoming);
-  if (merged.APIKey.empty())
+Result<PublicTTS> TTSSettingsState::save(service::Server &server, const TTSOverrides &incoming) {
+  std::lock_guard lock(mu_);
+  TTSOverrides merged = mergeTTSOverrides(stored_.saved(), incoming);
+  if (merged.apiKey.empty())
     return fail(apiError(400, kSpeechNeedsKey));
-  if (auto w = stored.save(merged); !w)
+  if (auto w = stored_.save(merged); !w)
     return fail(w.error());
-  return server.UpdateTTS(merged);
+  return server.updateTTS(merged);
 }
 
-PublicTTS ttsSettingsState::reset(service::Server &server) {
-  std::lock_guard lock(mu);
-  stored.reset();
-  return server.ResetTTS();
+PublicTTS TTSSettingsState::reset(service::Server &server) {
+  std::lock_guard lock(mu_);
+  stored_.reset();
+  return server.resetTTS();
 }
 
-std::optional<TTSOverrides> ttsSettingsState::savedOverrides() const {
-  std::lock_guard lock(mu);
-  return stored.saved();
+std::optional<TTSOverrides> TTSSettingsState::savedOverrides() const {
+  std::lock_guard lock(mu_);
+  return stored_.saved();
 }
 
-std::string ttsSettingsState::storageMode() const {
-  std::lock_guard lock(mu);
-  return stored.storageMode();
+std::string TTSSettingsState::storageMode() const {
+  std::lock_guard lock(mu_);
+  return stored_.storageMode();
 }
 
 } // namespace quor::desktop

@@ -22,10 +22,10 @@ inline constexpr const char *kTTSSettingsFile = "tts-settings.json";
 service::TTSOverrides mergeTTSOverrides(const std::optional<service::TTSOverrides> &saved,
                                         const service::TTSOverrides &incoming);
 
-class ttsSettingsState {
+class TTSSettingsState {
 public:
   // Reads the file when there is one and moves its key into the keyring when it can.
-  explicit ttsSettingsState(std::string path);
+  explicit TTSSettingsState(std::string path);
 
   struct Snapshot {
     service::PublicTTS view;
@@ -44,10 +44,10 @@ public:
   std::string storageMode() const;
 
 private:
-  mutable std::mutex mu;
-  SavedOverrides<service::TTSOverrides> stored;
+  mutable std::mutex mu_;
+  SavedOverrides<service::TTSOverrides> stored_;
 };
 
-std::unique_ptr<ttsSettingsState> newTTSSettingsState(std::string path);
+std::unique_ptr<TTSSettingsState> newTTSSettingsState(std::string path);
 
 } // namespace quor::desktop

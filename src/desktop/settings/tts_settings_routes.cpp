@@ -16,12 +16,12 @@ using service::TTSOverrides;
 // request would make of the saved settings.
 Result<void> keyDestination(service::Server &server, const TTSOverrides &in,
                             const TTSOverrides &merged) {
-  const service::ttsConfig current = server.ttsConfigValue();
-  return checkKeyDestination(current.BaseURL, in.BaseURL, in.APIKey,
-                             service::Override(current, merged).APIKey);
+  const service::TTSConfig current = server.ttsConfigValue();
+  return checkKeyDestination(current.baseURL, in.baseURL, in.apiKey,
+                             service::withOverrides(current, merged).apiKey);
 }
 
-void handleTest(ttsSettingsState &state, service::Server &server, net::Request &req,
+void handleTest(TTSSettingsState &state, service::Server &server, net::Request &req,
                 net::ResponseWriter &w) {
   TTSOverrides in;
   if (!readSettingsBody(req, w, in))
@@ -30,7 +30,7 @@ void handleTest(ttsSettingsState &state, service::Server &server, net::Request &
   if (auto k = keyDestination(server, in, merged); !k)
     return writeDesktopError(w, 400, k.error().text());
   net::Context ctx = req.context.withTimeout(kSettingsTestLimit);
-  auto result = service::TestTTS(server, ctx, merged);
+  auto result = service::testTTS(server, ctx, merged);
   if (!result)
     return writeDesktopError(w, 502, result.error().text());
   json::Json j = json::Json::object();
@@ -42,7 +42,7 @@ void handleTest(ttsSettingsState &state, service::Server &server, net::Request &
 
 } // namespace
 
-void addTTSSettingsRoutes(net::Router &router, ttsSettingsState &state, service::Server &server) {
+void addTTSSettingsRoutes(net::Router &router, TTSSettingsState &state, service::Server &server) {
   router.handle("GET /api/settings/tts", [&state, &server](net::Request &, net::ResponseWriter &w) {
     auto snap = state.snapshot(server);
     json::Json j = json::Json::object();

@@ -9,6 +9,6 @@
 namespace quor::desktop {
 
 // `state` and `server` must outlive the router.
-void addTTSSettingsRoutes(net::Router &router, ttsSettingsState &state, service::Server &server);
+void addTTSSettingsRoutes(net::Router &router, TTSSettingsState &state, service::Server &server);
 
 } // namespace quor::desktop

@@ -17,16 +17,16 @@ constexpr std::size_t kChapterChars = 1600;    // subvert
 constexpr std::size_t kNumberedChars = 3600;   // beta_read
 constexpr std::size_t kRewriteTailChars = 800; // deslop and subtext without a selection
 
-std::string sensoryPrompt(const actionRequest &r, std::string_view header) {
+std::string sensoryPrompt(const ActionRequest &r, std::string_view header) {
   std::string scene = clipTail(text::pick({r.selectedText, r.content}), kSceneChars);
   return fillTemplate(kSensoryUserFormat, {header, scene});
 }
 
-std::string subvertPrompt(const actionRequest &r, std::string_view header) {
+std::string subvertPrompt(const ActionRequest &r, std::string_view header) {
   return fillTemplate(kSubvertUserFormat, {header, clipTail(r.content, kChapterChars)});
 }
 
-std::string nameGenPrompt(const actionRequest &r, std::string_view) {
+std::string nameGenPrompt(const ActionRequest &r, std::string_view) {
   std::string names;
   for (std::size_t i = 0; i < r.existingNames.size(); ++i) {
     if (i > 0)
@@ -47,37 +47,37 @@ std::string numberedParagraphs(std::string_view content) {
   return out;
 }
 
-std::string betaReadPrompt(const actionRequest &r, std::string_view header) {
+std::string betaReadPrompt(const ActionRequest &r, std::string_view header) {
   return fillTemplate(kBetaReadUserFormat,
                       {header, text::clip(numberedParagraphs(r.content), kNumberedChars)});
 }
 
-std::string factCheckPrompt(const actionRequest &r, std::string_view) {
+std::string factCheckPrompt(const ActionRequest &r, std::string_view) {
   return fillTemplate(kFactCheckUserFormat, {text::pick({r.intentPrompt, kDefaultFactQuery})});
 }
 
-std::string foilMirrorPrompt(const actionRequest &r, std::string_view header) {
+std::string foilMirrorPrompt(const ActionRequest &r, std::string_view header) {
   return fillTemplate(kFoilMirrorUserFormat,
                       {header, text::pick({r.arcCompass.theLie, kDefaultLie}),
                        text::pick({r.arcCompass.theTruth, kDefaultTruth})});
 }
 
 // A selection goes whole; without one, the end of the chapter.
-std::string rewritePassage(const actionRequest &r) {
+std::string rewritePassage(const ActionRequest &r) {
   if (!r.selectedText.empty())
     return r.selectedText;
   return clipTail(r.content, kRewriteTailChars);
 }
 
-std::string subtextPrompt(const actionRequest &r, std::string_view header) {
+std::string subtextPrompt(const ActionRequest &r, std::string_view header) {
   return fillTemplate(kRewriteUserFormat, {header, kSubtextInstruction, rewritePassage(r)});
 }
 
-std::string deslopPrompt(const actionRequest &r, std::string_view header) {
+std::string deslopPrompt(const ActionRequest &r, std::string_view header) {
   return fillTemplate(kRewriteUserFormat, {header, kDeslopInstruction, rewritePassage(r)});
 }
 
-const std::array<actionKind, 8> kKinds{{
+const std::array<ActionKind, 8> kKinds{{
     {"sensory", ModelTier::Fast, sensoryPrompt, kSensorySystem, sensorySchema},
     {"subvert", ModelTier::Smart, subvertPrompt, kSubvertSystem, subvertSchema},
     {"name_gen", ModelTier::Fast, nameGenPrompt, kNameGenSystem, nameGenSchema},
@@ -90,7 +90,7 @@ const std::array<actionKind, 8> kKinds{{
 
 } // namespace
 
-const actionKind *findActionKind(std::string_view type) {
+const ActionKind *findActionKind(std::string_view type) {
   for (const auto &kind : kKinds)
     if (kind.type == type)
       return &kind;

@@ -11,16 +11,16 @@ namespace quor::service {
 
 enum class ModelTier { Fast, Smart };
 
-struct actionKind {
+struct ActionKind {
   std::string_view type;
   ModelTier tier;
-  std::string (*userPrompt)(const actionRequest &r, std::string_view header);
+  std::string (*userPrompt)(const ActionRequest &r, std::string_view header);
   std::string_view system;
   const std::string &(*schema)();
 };
 
 // The kind named by `type`, compared exactly; nullptr for any other text (the streamed
 // "inline_expand" is not one of these kinds).
-const actionKind *findActionKind(std::string_view type);
+const ActionKind *findActionKind(std::string_view type);
 
 } // namespace quor::service

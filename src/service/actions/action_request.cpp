@@ -7,7 +7,7 @@
 
 namespace quor::service {
 
-Result<void> bindJSON(const json::Json &v, actionRequest &r) {
+Result<void> bindJSON(const json::Json &v, ActionRequest &r) {
   return json::Members(v)
       .text("actionType", r.actionType)
       .text("projectTitle", r.projectTitle)
@@ -27,7 +27,7 @@ Result<void> bindJSON(const json::Json &v, actionRequest &r) {
       .done();
 }
 
-std::string contextHeader(const actionRequest &r) {
+std::string contextHeader(const ActionRequest &r) {
   std::string header = fillTemplate(
       kContextHeaderFormat,
       {text::pick({r.projectTitle, kDefaultProjectTitle}), text::pick({r.mode, kDefaultMode}),

@@ -12,7 +12,7 @@
 
 namespace quor::service {
 
-struct actionRequest {
+struct ActionRequest {
   std::string actionType{};
   std::string projectTitle{};
   std::string mode{}; // "novel", "screenplay" or "short_drama"
@@ -27,13 +27,13 @@ struct actionRequest {
   std::string avoidText{};
   std::vector<std::string> existingNames{};
   std::string povName{};
-  service::arcCompass arcCompass{};
+  service::ArcCompass arcCompass{};
 };
 
-Result<void> bindJSON(const json::Json &v, actionRequest &r);
+Result<void> bindJSON(const json::Json &v, ActionRequest &r);
 
 // Title, mode, intent, focus and chapter, each defaulted when empty; the point-of-view
 // lock as a sixth line when povName is given. No trailing line feed.
-std::string contextHeader(const actionRequest &r);
+std::string contextHeader(const ActionRequest &r);
 
 } // namespace quor::service

@@ -16,18 +16,18 @@ constexpr std::string_view kInlineExpand = "inline_expand";
 }
 
 void handleAction(const Server &server, net::Request &req, net::ResponseWriter &w) {
-  actionRequest body;
+  ActionRequest body;
   if (auto r = readJSON(req, body); !r)
     return handleAPIError(w, r.error());
   std::string header = contextHeader(body);
   if (body.actionType == kInlineExpand)
     return handleInlineExpand(server, w, req, header, body);
 
-  const actionKind *kind = findActionKind(body.actionType);
+  const ActionKind *kind = findActionKind(body.actionType);
   if (!kind)
     return handleAPIError(w, apiError(400, std::string(kUnknownActionPrefix) + body.actionType));
-  config cfg = server.Config();
-  const std::string &model = kind->tier == ModelTier::Smart ? cfg.SmartModel : cfg.FastModel;
+  Config cfg = server.config();
+  const std::string &model = kind->tier == ModelTier::Smart ? cfg.smartModel : cfg.fastModel;
   generateActionJSON(server, w, req, model, kind->userPrompt(body, header), kind->system,
                      kind->schema());
 }
@@ -35,9 +35,9 @@ void handleAction(const Server &server, net::Request &req, net::ResponseWriter &
 void generateActionJSON(const Server &server, net::ResponseWriter &w, net::Request &req,
                         std::string_view model, std::string_view user, std::string_view system,
                         std::string_view schema) {
-  auto value = llm::generateJSON(server.Config(), req.context, model, user, system, schema);
+  auto value = llm::generateJSON(server.config(), req.context, model, user, system, schema);
   if (!value)
-    return handleAPIError(w, llm::formatLLMError(value.error(), server.Config()));
+    return handleAPIError(w, llm::formatLLMError(value.error(), server.config()));
   writeJSON(w, 200, *value);
 }
 

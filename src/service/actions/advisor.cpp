@@ -17,12 +17,12 @@ namespace {
 
 constexpr std::size_t kAdvisorExcerptChars = 1400; // tail of the chapter, plain mode
 
-struct advisorVoice {
+struct AdvisorVoice {
   std::string system;
   std::string label; // who answers the author in the transcript
 };
 
-advisorVoice consultant(const advisorRequest &r) {
+AdvisorVoice consultant(const AdvisorRequest &r) {
   return {fillTemplate(kAdvisorSystemFormat, {text::pick({r.projectTitle, kDefaultProjectTitle}),
                                               text::pick({r.authorIntent, kDefaultIntent}),
                                               text::pick({r.nodeTitle, kDefaultNodeTitle}),
@@ -30,14 +30,14 @@ advisorVoice consultant(const advisorRequest &r) {
           std::string(kAdvisorLabel)};
 }
 
-advisorVoice character(const advisorRequest &r, const advisorPersona &p) {
+AdvisorVoice character(const AdvisorRequest &r, const AdvisorPersona &p) {
   return {fillTemplate(kPersonaSystemFormat, {text::pick({r.projectTitle, kDefaultProjectTitle}),
                                               p.name, text::pick({r.nodeTitle, kDefaultNodeTitle}),
                                               p.snapshotSummary, p.voiceprint, p.secret}),
           p.name};
 }
 
-std::string transcript(const std::vector<advisorMessage> &messages, std::string_view label) {
+std::string transcript(const std::vector<AdvisorMessage> &messages, std::string_view label) {
   std::string out;
   for (const auto &m : messages) {
     out += m.role == kAuthorRole ? kAuthorLabel : label;
@@ -50,11 +50,11 @@ std::string transcript(const std::vector<advisorMessage> &messages, std::string_
 
 } // namespace
 
-Result<void> bindJSON(const json::Json &v, advisorMessage &m) {
+Result<void> bindJSON(const json::Json &v, AdvisorMessage &m) {
   return json::Members(v).text("role", m.role).text("text", m.text).done();
 }
 
-Result<void> bindJSON(const json::Json &v, advisorPersona &p) {
+Result<void> bindJSON(const json::Json &v, AdvisorPersona &p) {
   return json::Members(v)
       .text("name", p.name)
       .text("snapshotSummary", p.snapshotSummary)
@@ -63,7 +63,7 @@ Result<void> bindJSON(const json::Json &v, advisorPersona &p) {
       .done();
 }
 
-Result<void> bindJSON(const json::Json &v, advisorRequest &r) {
+Result<void> bindJSON(const json::Json &v, AdvisorRequest &r) {
   json::Json persona;
   auto bound = json::Members(v)
                    .field("messages", r.messages)
@@ -77,7 +77,7 @@ Result<void> bindJSON(const json::Json &v, advisorRequest &r) {
     return bound;
   if (persona.is_null()) // absent or null: plain mode
     return {};
-  advisorPersona p;
+  AdvisorPersona p;
   if (auto e = json::bindValue(persona, p, "persona"); !e)
     return e;
   r.persona = std::move(p);
@@ -85,16 +85,16 @@ Result<void> bindJSON(const json::Json &v, advisorRequest &r) {
 }
 
 void handleAdvisor(const Server &server, net::Request &req, net::ResponseWriter &w) {
-  advisorRequest body;
+  AdvisorRequest body;
   if (auto r = readJSON(req, body); !r)
     return handleAPIError(w, r.error());
-  advisorVoice voice = body.persona ? character(body, *body.persona) : consultant(body);
+  AdvisorVoice voice = body.persona ? character(body, *body.persona) : consultant(body);
 
-  config cfg = server.Config();
-  auto reply = llm::generate(cfg, req.context, cfg.FastModel,
+  Config cfg = server.config();
+  auto reply = llm::generate(cfg, req.context, cfg.fastModel,
                              transcript(body.messages, voice.label), voice.system);
   if (!reply)
-    return handleAPIError(w, llm::formatLLMError(reply.error(), server.Config()));
+    return handleAPIError(w, llm::formatLLMError(reply.error(), server.config()));
   json::Json answer = json::Json::object();
   answer["reply"] = text::trimSpace(*reply);
   writeJSON(w, 200, answer);

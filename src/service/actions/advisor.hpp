@@ -16,30 +16,30 @@ namespace quor::service {
 
 class Server;
 
-struct advisorMessage {
+struct AdvisorMessage {
   std::string role{}; // "user" is the author; any other value the other side
   std::string text{};
 };
 
-struct advisorPersona {
+struct AdvisorPersona {
   std::string name{};
   std::string snapshotSummary{}; // the character's state at this point of the story
   std::string voiceprint{};      // manner of speech and verbal tics
   std::string secret{};          // what the character hides
 };
 
-struct advisorRequest {
-  std::vector<advisorMessage> messages{}; // oldest first
+struct AdvisorRequest {
+  std::vector<AdvisorMessage> messages{}; // oldest first
   std::string projectTitle{};
   std::string authorIntent{};
   std::string nodeTitle{};
   std::string nodeContent{};
-  std::optional<advisorPersona> persona{}; // present (an object): persona mode
+  std::optional<AdvisorPersona> persona{}; // present (an object): persona mode
 };
 
-Result<void> bindJSON(const json::Json &v, advisorMessage &m);
-Result<void> bindJSON(const json::Json &v, advisorPersona &p);
-Result<void> bindJSON(const json::Json &v, advisorRequest &r);
+Result<void> bindJSON(const json::Json &v, AdvisorMessage &m);
+Result<void> bindJSON(const json::Json &v, AdvisorPersona &p);
+Result<void> bindJSON(const json::Json &v, AdvisorRequest &r);
 
 // "POST /api/quorvel/advisor": {"reply": the model's trimmed text}.
 void handleAdvisor(const Server &server, net::Request &req, net::ResponseWriter &w);

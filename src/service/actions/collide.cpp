@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kMissingTag = "请先选择或填写三个碰撞维度的标签。";
 }
 
-Result<void> bindJSON(const json::Json &v, collideRequest &r) {
+Result<void> bindJSON(const json::Json &v, CollideRequest &r) {
   return json::Members(v)
       .text("motif", r.motif)
       .text("profession", r.profession)
@@ -22,17 +22,17 @@ Result<void> bindJSON(const json::Json &v, collideRequest &r) {
 }
 
 void handleConceptCollide(const Server &server, net::Request &req, net::ResponseWriter &w) {
-  collideRequest body;
+  CollideRequest body;
   if (auto r = readJSON(req, body); !r)
     return handleAPIError(w, r.error());
   if (body.motif.empty() || body.profession.empty() || body.cost.empty())
     return handleAPIError(w, apiError(400, std::string(kMissingTag)));
 
-  config cfg = server.Config();
-  auto value = llm::generateJSON(cfg, req.context, cfg.SmartModel, collideUserPrompt(body),
+  Config cfg = server.config();
+  auto value = llm::generateJSON(cfg, req.context, cfg.smartModel, collideUserPrompt(body),
                                  kCollideSystemPrompt, kCollideSchema);
   if (!value)
-    return handleAPIError(w, llm::formatLLMError(value.error(), server.Config()));
+    return handleAPIError(w, llm::formatLLMError(value.error(), server.config()));
   writeJSON(w, 200, *value);
 }
 

@@ -13,14 +13,14 @@ namespace quor::service {
 
 class Server;
 
-struct collideRequest {
+struct CollideRequest {
   std::string motif{};      // core motif or pleasure point
   std::string profession{}; // contrasting profession or anomalous rule
   std::string cost{};       // fatal cost or countdown
   std::string mode{};
 };
 
-Result<void> bindJSON(const json::Json &v, collideRequest &r);
+Result<void> bindJSON(const json::Json &v, CollideRequest &r);
 
 // "POST /api/quorvel/concept-collide": 400 unless all three tags are given (white space
 // counts as given), else one structured generation on the smart model.

@@ -31,7 +31,7 @@ constexpr std::string_view kCollideUserTemplate = "请根据以下三维度高�
 } // namespace
 // clang-format on
 
-std::string collideUserPrompt(const collideRequest &r) {
+std::string collideUserPrompt(const CollideRequest &r) {
   return fillTemplate(kCollideUserTemplate, {genreLabel(r.mode), r.motif, r.profession, r.cost});
 }
 

@@ -12,6 +12,6 @@ extern const std::string_view kCollideSystemPrompt;
 extern const std::string_view kCollideSchema; // compact JSON Schema text
 
 // The genre label of the mode and the three tags as given, unclipped.
-std::string collideUserPrompt(const collideRequest &r);
+std::string collideUserPrompt(const CollideRequest &r);
 
 } // namespace quor::service

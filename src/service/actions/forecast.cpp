@@ -12,11 +12,11 @@ namespace {
 constexpr std::string_view kNoChapters = "当前作品暂无已写章节，无法推演后续张力走势。";
 }
 
-Result<void> bindJSON(const json::Json &v, forecastThresholds &t) {
+Result<void> bindJSON(const json::Json &v, ForecastThresholds &t) {
   return json::Members(v).field("lowMax", t.lowMax).field("highMin", t.highMin).done();
 }
 
-Result<void> bindJSON(const json::Json &v, forecastChapter &c) {
+Result<void> bindJSON(const json::Json &v, ForecastChapter &c) {
   return json::Members(v)
       .field("index", c.index)
       .text("shortLabel", c.shortLabel)
@@ -30,7 +30,7 @@ Result<void> bindJSON(const json::Json &v, forecastChapter &c) {
       .done();
 }
 
-Result<void> bindJSON(const json::Json &v, forecastRequest &r) {
+Result<void> bindJSON(const json::Json &v, ForecastRequest &r) {
   return json::Members(v)
       .text("projectTitle", r.projectTitle)
       .text("mode", r.mode)
@@ -47,7 +47,7 @@ Result<void> bindJSON(const json::Json &v, forecastRequest &r) {
 }
 
 void handleRhythmForecast(const Server &server, net::Request &req, net::ResponseWriter &w) {
-  forecastRequest body;
+  ForecastRequest body;
   if (auto r = readJSON(req, body); !r)
     return handleAPIError(w, r.error());
   if (body.existingChapters.empty())
@@ -55,7 +55,7 @@ void handleRhythmForecast(const Server &server, net::Request &req, net::Response
 
   auto value = runForecastAttempts(server, req.context, forecastUserPrompt(body));
   if (!value)
-    return handleAPIError(w, llm::formatLLMError(value.error(), server.Config()));
+    return handleAPIError(w, llm::formatLLMError(value.error(), server.config()));
   writeJSON(w, 200, *value);
 }
 

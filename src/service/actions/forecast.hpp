@@ -18,12 +18,12 @@ namespace quor::service {
 class Server;
 
 // The editor's tension bands; 0 means "not set".
-struct forecastThresholds {
+struct ForecastThresholds {
   std::int64_t lowMax = 0;  // highest score of the low band
   std::int64_t highMin = 0; // lowest score of the high band
 };
 
-struct forecastChapter {
+struct ForecastChapter {
   std::int64_t index = 0; // the editor's own, not shown to the model
   std::string shortLabel{};
   std::string title{};
@@ -35,23 +35,23 @@ struct forecastChapter {
   std::vector<std::string> presentCharacters{};
 };
 
-struct forecastRequest {
+struct ForecastRequest {
   std::string projectTitle{};
   std::string mode{};
   std::string authorIntent{};
   std::string currentFocus{};
-  service::arcCompass arcCompass{};
+  service::ArcCompass arcCompass{};
   std::string strategyLabel{};
   std::string strategyDirective{};
-  forecastThresholds thresholds{};
-  std::vector<forecastChapter> existingChapters{}; // in story order
+  ForecastThresholds thresholds{};
+  std::vector<ForecastChapter> existingChapters{}; // in story order
   std::vector<std::string> castNames{};
   std::vector<std::string> openForeshadowings{};
 };
 
-Result<void> bindJSON(const json::Json &v, forecastThresholds &t);
-Result<void> bindJSON(const json::Json &v, forecastChapter &c);
-Result<void> bindJSON(const json::Json &v, forecastRequest &r);
+Result<void> bindJSON(const json::Json &v, ForecastThresholds &t);
+Result<void> bindJSON(const json::Json &v, ForecastChapter &c);
+Result<void> bindJSON(const json::Json &v, ForecastRequest &r);
 
 // "POST /api/quorvel/rhythm-forecast": 400 without chapters, else the attempt plan.
 void handleRhythmForecast(const Server &server, net::Request &req, net::ResponseWriter &w);

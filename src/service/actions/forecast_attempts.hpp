@@ -16,14 +16,14 @@ namespace quor::service {
 
 class Server;
 
-struct forecastAttempt {
+struct ForecastAttempt {
   std::string model;
   std::chrono::milliseconds pause{0}; // before the call
 };
 
-// Fixed from one configuration: SmartModel at once, the smart tier's fallback after
+// Fixed from one configuration: smartModel at once, the smart tier's fallback after
 // 150 ms and again after 600 ms.
-std::array<forecastAttempt, 3> forecastAttemptPlan(const config &c);
+std::array<ForecastAttempt, 3> forecastAttemptPlan(const Config &c);
 
 // Runs the plan with the forecast's prompts until a success or a failure that is not
 // transient; gives the value or the last failure. Each call reads the configuration

@@ -92,7 +92,7 @@ std::string_view forecastUnitWord(std::string_view mode) {
   return mode == "novel" ? kNovelUnit : kEpisodeUnit;
 }
 
-std::string forecastChapterLines(const std::vector<forecastChapter> &chapters) {
+std::string forecastChapterLines(const std::vector<ForecastChapter> &chapters) {
   std::size_t first = chapters.size() > kForecastWindow ? chapters.size() - kForecastWindow : 0;
   std::string out;
   for (std::size_t i = first; i < chapters.size(); ++i) {
@@ -107,7 +107,7 @@ std::string forecastChapterLines(const std::vector<forecastChapter> &chapters) {
   return out;
 }
 
-std::string forecastUserPrompt(const forecastRequest &r) {
+std::string forecastUserPrompt(const ForecastRequest &r) {
   std::string_view unit = forecastUnitWord(r.mode);
   auto n = static_cast<std::int64_t>(r.existingChapters.size());
   std::string count = std::to_string(n), next1 = std::to_string(n + 1),

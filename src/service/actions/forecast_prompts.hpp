@@ -19,8 +19,8 @@ extern const std::string_view kForecastSchema; // compact JSON Schema text
 // "章" for exactly "novel", "集" for every other mode.
 std::string_view forecastUnitWord(std::string_view mode);
 // One line per chapter of the latest kForecastWindow, each ending in a line feed.
-std::string forecastChapterLines(const std::vector<forecastChapter> &chapters);
+std::string forecastChapterLines(const std::vector<ForecastChapter> &chapters);
 // Defaults filled; the chapters to plan are numbered after all chapters sent.
-std::string forecastUserPrompt(const forecastRequest &r);
+std::string forecastUserPrompt(const ForecastRequest &r);
 
 } // namespace quor::service

@@ -52,21 +52,21 @@ std::string event(std::string_view type, std::string_view member, std::string_vi
   return "data: " + json::encode(e) + "\n\n";
 }
 
-struct wordRange {
+struct WordRange {
   int lower;
   int upper;
 };
 
 // 80% and 120% of targetWords, rounded down, when it lies in 80..900; else of 280.
-wordRange continuationWords(std::int64_t targetWords) {
+WordRange continuationWords(std::int64_t targetWords) {
   std::int64_t base =
       targetWords >= kMinWords && targetWords <= kMaxWords ? targetWords : kDefaultWords;
   // Integer arithmetic: exactly 4/5 and 6/5 of the base, rounded down.
   return {static_cast<int>(base * 4 / 5), static_cast<int>(base * 6 / 5)};
 }
 
-std::string inlineExpandPrompt(std::string_view header, const actionRequest &r) {
-  wordRange words = continuationWords(r.targetWords);
+std::string inlineExpandPrompt(std::string_view header, const ActionRequest &r) {
+  WordRange words = continuationWords(r.targetWords);
   return fillTemplate(kInlineExpandUserFormat,
                       {header, clipTail(r.content, kPrecedingChars),
                        optionalSection(kSelectionSectionHead, r.selectedText, kSelectionChars),
@@ -79,7 +79,7 @@ std::string inlineExpandPrompt(std::string_view header, const actionRequest &r) 
 } // namespace
 
 void handleInlineExpand(const Server &server, net::ResponseWriter &w, net::Request &req,
-                        std::string_view header, const actionRequest &r) {
+                        std::string_view header, const ActionRequest &r) {
   std::string user = inlineExpandPrompt(header, r);
   w.headers().set("Content-Type", "text/event-stream; charset=utf-8");
   w.headers().set("Cache-Control", "no-cache");
@@ -90,13 +90,13 @@ void handleInlineExpand(const Server &server, net::ResponseWriter &w, net::Reque
   auto relay = [&w](std::string_view piece) -> Result<void> {
     return w.write(event("token", "text", piece));
   };
-  config cfg = server.Config();
-  auto streamed = llm::stream(cfg, req.context, cfg.FastModel, user, kInlineExpandSystem, relay);
+  Config cfg = server.config();
+  auto streamed = llm::stream(cfg, req.context, cfg.fastModel, user, kInlineExpandSystem, relay);
   if (streamed)
     (void)w.write(kDoneEvent);
   else
     (void)w.write(
-        event("error", "message", llm::formatLLMError(streamed.error(), server.Config()).message));
+        event("error", "message", llm::formatLLMError(streamed.error(), server.config()).message));
   (void)w.endStream();
 }
 

@@ -15,6 +15,6 @@ namespace quor::service {
 class Server;
 
 void handleInlineExpand(const Server &server, net::ResponseWriter &w, net::Request &req,
-                        std::string_view header, const actionRequest &r);
+                        std::string_view header, const ActionRequest &r);
 
 } // namespace quor::service

@@ -14,7 +14,7 @@ constexpr std::string_view kChapterTooShort =
     "本章正文内容过短，请先写下至少 10 字后再运行结算员提取。";
 }
 
-Result<void> bindJSON(const json::Json &v, snapshotField &f) {
+Result<void> bindJSON(const json::Json &v, SnapshotField &f) {
   return json::Members(v)
       .text("key", f.key)
       .text("label", f.label)
@@ -23,7 +23,7 @@ Result<void> bindJSON(const json::Json &v, snapshotField &f) {
       .done();
 }
 
-Result<void> bindJSON(const json::Json &v, settleEntity &e) {
+Result<void> bindJSON(const json::Json &v, SettleEntity &e) {
   return json::Members(v)
       .text("name", e.name)
       .field("aliases", e.aliases)
@@ -33,7 +33,7 @@ Result<void> bindJSON(const json::Json &v, settleEntity &e) {
       .done();
 }
 
-Result<void> bindJSON(const json::Json &v, settleRequest &r) {
+Result<void> bindJSON(const json::Json &v, SettleRequest &r) {
   return json::Members(v)
       .text("projectTitle", r.projectTitle)
       .text("mode", r.mode)
@@ -44,17 +44,17 @@ Result<void> bindJSON(const json::Json &v, settleRequest &r) {
 }
 
 void handleSettle(const Server &server, net::Request &req, net::ResponseWriter &w) {
-  settleRequest body;
+  SettleRequest body;
   if (auto r = readJSON(req, body); !r)
     return handleAPIError(w, r.error());
   if (text::countRunes(text::trimSpace(body.nodeContent)) < kSettleMinChars)
     return handleAPIError(w, apiError(400, std::string(kChapterTooShort)));
 
-  config cfg = server.Config();
-  auto value = llm::generateJSON(cfg, req.context, cfg.FastModel, settleUserPrompt(body),
+  Config cfg = server.config();
+  auto value = llm::generateJSON(cfg, req.context, cfg.fastModel, settleUserPrompt(body),
                                  kSettleSystemPrompt, kSettleSchema);
   if (!value)
-    return handleAPIError(w, llm::formatLLMError(value.error(), server.Config()));
+    return handleAPIError(w, llm::formatLLMError(value.error(), server.config()));
   writeJSON(w, 200, *value);
 }
 

@@ -16,32 +16,32 @@ namespace quor::service {
 
 class Server;
 
-struct snapshotField {
+struct SnapshotField {
   std::string key{};
   std::string label{};
   std::string val{};
   bool locked = false; // the author fixed this value by hand
 };
 
-struct settleEntity {
+struct SettleEntity {
   std::string name{};
   std::vector<std::string> aliases{}; // accepted, never shown to the model
   std::string entityType{};
   std::string foreshadowStatus{}; // empty or "none" when the entity is no foreshadowing thread
-  std::vector<snapshotField> currentSnapshot{}; // empty: not yet on stage
+  std::vector<SnapshotField> currentSnapshot{}; // empty: not yet on stage
 };
 
-struct settleRequest {
+struct SettleRequest {
   std::string projectTitle{};
   std::string mode{};
   std::string nodeTitle{};
   std::string nodeContent{};
-  std::vector<settleEntity> existingEntities{};
+  std::vector<SettleEntity> existingEntities{};
 };
 
-Result<void> bindJSON(const json::Json &v, snapshotField &f);
-Result<void> bindJSON(const json::Json &v, settleEntity &e);
-Result<void> bindJSON(const json::Json &v, settleRequest &r);
+Result<void> bindJSON(const json::Json &v, SnapshotField &f);
+Result<void> bindJSON(const json::Json &v, SettleEntity &e);
+Result<void> bindJSON(const json::Json &v, SettleRequest &r);
 
 inline constexpr std::size_t kSettleMinChars = 10;       // of the trimmed chapter
 inline constexpr std::size_t kSettleChapterChars = 6000; // of the chapter shown to the model

@@ -59,7 +59,7 @@ constexpr std::string_view kNoEntities = "（暂无已有实体）";
 
 } // namespace
 
-std::string settleEntityDigest(const std::vector<settleEntity> &entities) {
+std::string settleEntityDigest(const std::vector<SettleEntity> &entities) {
   if (entities.empty())
     return std::string(kNoEntities);
   std::string out;
@@ -78,7 +78,7 @@ std::string settleEntityDigest(const std::vector<settleEntity> &entities) {
   return out;
 }
 
-std::string settleUserPrompt(const settleRequest &r) {
+std::string settleUserPrompt(const SettleRequest &r) {
   return fillTemplate(kSettleUserTemplate, {text::pick({r.projectTitle, kDefaultProjectTitle}),
                                             text::pick({r.mode, kDefaultMode}),
                                             text::pick({r.nodeTitle, kDefaultNodeTitle}),

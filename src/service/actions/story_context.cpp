@@ -5,7 +5,7 @@
 
 namespace quor::service {
 
-Result<void> bindJSON(const json::Json &v, arcCompass &a) {
+Result<void> bindJSON(const json::Json &v, ArcCompass &a) {
   return json::Members(v).text("theLie", a.theLie).text("theTruth", a.theTruth).done();
 }
 

@@ -12,12 +12,12 @@
 namespace quor::service {
 
 // The protagonist's arc: the belief held at the start and the truth reached at the end.
-struct arcCompass {
+struct ArcCompass {
   std::string theLie{};
   std::string theTruth{};
 };
 
-Result<void> bindJSON(const json::Json &v, arcCompass &a);
+Result<void> bindJSON(const json::Json &v, ArcCompass &a);
 
 // The last n characters of the trimmed text, no marker (text::clipTail).
 std::string clipTail(std::string_view s, std::size_t n);

@@ -5,12 +5,12 @@
 
 namespace quor::service::llm {
 
-Result<std::string> testConnection(const config &held, const net::Context &ctx,
+Result<std::string> testConnection(const Config &held, const net::Context &ctx,
                                    const Overrides &o) {
-  config c = Override(held, o);
-  if (!c.Configured)
-    return fail(invalidError("配置不完整：请检查 " + c.KeyEnv + " 与服务地址/模型"));
-  auto reply = generate(c, ctx, c.FastModel, kTestUserPrompt, kTestSystemPrompt);
+  Config c = withOverrides(held, o);
+  if (!c.configured)
+    return fail(invalidError("配置不完整：请检查 " + c.keyEnv + " 与服务地址/模型"));
+  auto reply = generate(c, ctx, c.fastModel, kTestUserPrompt, kTestSystemPrompt);
   if (!reply)
     return fail(reply.error());
   return std::string(text::trimSpace(*reply));

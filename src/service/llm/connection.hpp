@@ -14,10 +14,10 @@ inline constexpr std::string_view kTestUserPrompt = "只回复两个字母：OK"
 inline constexpr std::string_view kTestSystemPrompt = "你是连通性检查，只回复 OK，不要解释。";
 
 // The held configuration (as Server::Config gives it) with `o` laid over it; when that is
-// not Configured, fails with "配置不完整：请检查 %s 与服务地址/模型" (its KeyEnv) and sends
+// not configured, fails with "配置不完整：请检查 %s 与服务地址/模型" (its keyEnv) and sends
 // nothing. Otherwise one generate call on the fast model; gives the reply trimmed,
 // whatever it says. The call's own failure is returned unchanged. Nothing is saved or
 // changed.
-Result<std::string> testConnection(const config &held, const net::Context &ctx, const Overrides &o);
+Result<std::string> testConnection(const Config &held, const net::Context &ctx, const Overrides &o);
 
 } // namespace quor::service::llm

@@ -88,9 +88,9 @@ std::string providerLabel(std::string_view provider) {
   return "OpenAI 兼容模型";
 }
 
-Error formatLLMError(std::string_view failureText, const config &c) {
+Error formatLLMError(std::string_view failureText, const Config &c) {
   std::string lower = text::toLower(failureText);
-  std::string label = providerLabel(c.Provider);
+  std::string label = providerLabel(c.provider);
   for (const auto &cls : classes())
     for (const auto &needle : cls.needles) {
       std::string_view hay = needle.anyCase ? std::string_view(lower) : failureText;
@@ -100,7 +100,7 @@ Error formatLLMError(std::string_view failureText, const config &c) {
   return apiError(502, fill(kUnrecognised, label));
 }
 
-Error formatLLMError(const Error &err, const config &c) {
+Error formatLLMError(const Error &err, const Config &c) {
   return formatLLMError(err.text(), c);
 }
 

@@ -15,8 +15,8 @@ std::string providerLabel(std::string_view provider);
 
 // An apiError (401, 429, 404, 503 or 502) with the class's Chinese message; the failure's
 // own text is never included. Only `Provider` of the configuration is read.
-Error formatLLMError(const Error &err, const config &c);
-Error formatLLMError(std::string_view failureText, const config &c);
+Error formatLLMError(const Error &err, const Config &c);
+Error formatLLMError(std::string_view failureText, const Config &c);
 
 // True when a retry may help: "503", "429", "timeout", "超时", "connection refused",
 // "eof", "unavailable" or "overloaded" in the lower-cased text.

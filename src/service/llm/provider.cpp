@@ -19,10 +19,10 @@ bool hasLineBreak(std::string_view s) {
 
 } // namespace
 
-json::Json toJSON(const chatMessage &m) {
+json::Json toJSON(const ChatMessage &m) {
   json::Json j = json::Json::object();
-  j["role"] = m.Role;
-  j["content"] = m.Content;
+  j["role"] = m.role;
+  j["content"] = m.content;
   return j;
 }
 
@@ -31,62 +31,62 @@ Error llmError(int status, std::string body) {
   return providerError(status, std::move(message), std::move(body));
 }
 
-Error keyLineBreakError(const config &c) {
-  std::string env = c.KeyEnv.empty() ? keyEnvFor(c.Provider) : c.KeyEnv;
+Error keyLineBreakError(const Config &c) {
+  std::string env = c.keyEnv.empty() ? keyEnvFor(c.provider) : c.keyEnv;
   return invalidError("API Key（" + env +
                       "）含有换行符（CR/LF），请求未发送。请在「设置 → 模型接入」重新填写 Key。");
 }
 
-Result<std::string> generateMode(const config &c, const net::Context &ctx, std::string_view model,
+Result<std::string> generateMode(const Config &c, const net::Context &ctx, std::string_view model,
                                  std::string_view user, std::string_view system, bool jsonMode) {
-  net::Context call = ctx.withTimeout(c.Timeout);
-  Result<std::string> out = c.Provider == kGemini
+  net::Context call = ctx.withTimeout(c.timeout);
+  Result<std::string> out = c.provider == kGemini
                                 ? geminiGenerate(c, call, model, user, system, jsonMode)
                                 : openAIGenerate(c, call, model, user, system);
   call.cancel(); // release the derived context
   return out;
 }
 
-Result<std::string> generate(const config &c, const net::Context &ctx, std::string_view model,
+Result<std::string> generate(const Config &c, const net::Context &ctx, std::string_view model,
                              std::string_view user, std::string_view system) {
   return generateMode(c, ctx, model, user, system, false);
 }
 
 // ---- chat completions ----
 
-Result<net::HttpRequest> openAIRequest(const config &c, std::string_view model,
+Result<net::HttpRequest> openAIRequest(const Config &c, std::string_view model,
                                        std::string_view user, std::string_view system,
                                        bool stream) {
-  std::string url(text::trimTrailingSlashes(c.BaseURL));
+  std::string url(text::trimTrailingSlashes(c.baseURL));
   if (url.empty())
     return fail(apiError(400, kNoBaseURL));
   if (!url.ends_with("/chat/completions"))
     url += "/chat/completions";
-  if (hasLineBreak(c.APIKey))
+  if (hasLineBreak(c.apiKey))
     return fail(keyLineBreakError(c));
 
   json::Json messages = json::Json::array();
   if (!system.empty())
-    messages.push_back(toJSON(chatMessage{"system", std::string(system)}));
-  messages.push_back(toJSON(chatMessage{"user", std::string(user)}));
+    messages.push_back(toJSON(ChatMessage{"system", std::string(system)}));
+  messages.push_back(toJSON(ChatMessage{"user", std::string(user)}));
 
   json::Json body = json::Json::object();
   body["model"] = std::string(model);
   body["messages"] = std::move(messages);
   body["stream"] = stream;
   std::string thinking;
-  if (c.Provider == kDeepSeek) {
-    if (c.Thinking.empty() || c.Thinking == "disabled")
+  if (c.provider == kDeepSeek) {
+    if (c.thinking.empty() || c.thinking == "disabled")
       thinking = "disabled";
-    else if (c.Thinking == "enabled")
+    else if (c.thinking == "enabled")
       thinking = "enabled";
-  } else if (c.Thinking == "disabled" || c.Thinking == "enabled") {
-    thinking = c.Thinking;
+  } else if (c.thinking == "disabled" || c.thinking == "enabled") {
+    thinking = c.thinking;
   }
   if (!thinking.empty())
     body["thinking"] = json::Json{{"type", thinking}};
-  if (c.Reasoning == "low" || c.Reasoning == "high" || c.Reasoning == "max")
-    body["reasoning_effort"] = c.Reasoning;
+  if (c.reasoning == "low" || c.reasoning == "high" || c.reasoning == "max")
+    body["reasoning_effort"] = c.reasoning;
 
   net::HttpRequest req;
   req.method = "POST";
@@ -95,8 +95,8 @@ Result<net::HttpRequest> openAIRequest(const config &c, std::string_view model,
   req.headers.set("Content-Type", "application/json");
   if (stream)
     req.headers.set("Accept", "text/event-stream");
-  if (!c.APIKey.empty())
-    req.headers.set("Authorization", "Bearer " + c.APIKey);
+  if (!c.apiKey.empty())
+    req.headers.set("Authorization", "Bearer " + c.apiKey);
   return req;
 }
 
@@ -126,7 +126,7 @@ Result<net::HttpResponse> fetchAnswer(const net::Context &ctx, Result<net::HttpR
 
 } // namespace
 
-Result<std::string> openAIGenerate(const config &c, const net::Context &ctx, std::string_view model,
+Result<std::string> openAIGenerate(const Config &c, const net::Context &ctx, std::string_view model,
                                    std::string_view user, std::string_view system) {
   auto resp = fetchAnswer(ctx, openAIRequest(c, model, user, system, false));
   if (!resp)
@@ -140,8 +140,8 @@ Result<std::string> openAIGenerate(const config &c, const net::Context &ctx, std
 
 // ---- Gemini ----
 
-std::string geminiURL(const config &c, std::string_view model, std::string_view method) {
-  std::string base(text::trimTrailingSlashes(c.BaseURL));
+std::string geminiURL(const Config &c, std::string_view model, std::string_view method) {
+  std::string base(text::trimTrailingSlashes(c.baseURL));
   std::string version = envString("GEMINI_API_VERSION", "v1beta");
   std::string url = base;
   if (base.ends_with("/v1beta") || base.ends_with("/v1"))
@@ -177,10 +177,10 @@ json::Json geminiBody(std::string_view user, std::string_view system, bool jsonM
   return body;
 }
 
-Result<net::HttpRequest> geminiRequest(const config &c, std::string_view model,
+Result<net::HttpRequest> geminiRequest(const Config &c, std::string_view model,
                                        std::string_view user, std::string_view system,
                                        bool jsonMode, bool stream) {
-  if (hasLineBreak(c.APIKey))
+  if (hasLineBreak(c.apiKey))
     return fail(keyLineBreakError(c));
   net::HttpRequest req;
   req.method = "POST";
@@ -191,8 +191,8 @@ Result<net::HttpRequest> geminiRequest(const config &c, std::string_view model,
   req.headers.set("Content-Type", "application/json");
   if (stream)
     req.headers.set("Accept", "text/event-stream");
-  if (!c.APIKey.empty())
-    req.headers.set("x-goog-api-key", c.APIKey);
+  if (!c.apiKey.empty())
+    req.headers.set("x-goog-api-key", c.apiKey);
   return req;
 }
 
@@ -209,7 +209,7 @@ Result<std::string> parseGeminiText(std::string_view body) {
   return out;
 }
 
-Result<std::string> geminiGenerate(const config &c, const net::Context &ctx, std::string_view model,
+Result<std::string> geminiGenerate(const Config &c, const net::Context &ctx, std::string_view model,
                                    std::string_view user, std::string_view system, bool jsonMode) {
   auto resp = fetchAnswer(ctx, geminiRequest(c, model, user, system, jsonMode, false));
   if (!resp)

@@ -165,13 +165,13 @@ EventHandler geminiHandler(const TextCallback &onText, std::shared_ptr<Framing> 
 
 using HandlerMaker = EventHandler (*)(const TextCallback &, std::shared_ptr<Framing>);
 
-Result<void> runStream(const config &c, const net::Context &ctx, Result<net::HttpRequest> req,
+Result<void> runStream(const Config &c, const net::Context &ctx, Result<net::HttpRequest> req,
                        HandlerMaker makeHandler, const TextCallback &onText) {
   if (!req)
     return fail(req.error());
   net::FetchOptions options;
-  options.headerTimeout = c.StreamIdle;
-  options.headerTimeoutMessage = streamIdleMessage(c.StreamIdle);
+  options.headerTimeout = c.streamIdle;
+  options.headerTimeoutMessage = streamIdleMessage(c.streamIdle);
   auto resp = net::fetchStream(ctx, *req, options);
   if (!resp)
     return fail(resp.error());
@@ -185,7 +185,7 @@ Result<void> runStream(const config &c, const net::Context &ctx, Result<net::Htt
   auto framing = std::make_shared<Framing>();
   bool done = false;
   EventHandler handler = makeHandler(onText, framing);
-  auto r = readSSE(ctx, body, c.StreamIdle, [&](std::string_view payload) -> Result<bool> {
+  auto r = readSSE(ctx, body, c.streamIdle, [&](std::string_view payload) -> Result<bool> {
     auto out = handler(payload);
     done = out && *out;
     return out;
@@ -209,20 +209,20 @@ EventHandler geminiEventHandler(const TextCallback &onText) {
   return geminiHandler(onText, std::make_shared<Framing>());
 }
 
-Result<void> stream(const config &c, const net::Context &ctx, std::string_view model,
+Result<void> stream(const Config &c, const net::Context &ctx, std::string_view model,
                     std::string_view user, std::string_view system, const TextCallback &onText) {
-  if (c.Provider == kGemini)
+  if (c.provider == kGemini)
     return geminiStream(c, ctx, model, user, system, onText);
   return openAIStream(c, ctx, model, user, system, onText);
 }
 
-Result<void> openAIStream(const config &c, const net::Context &ctx, std::string_view model,
+Result<void> openAIStream(const Config &c, const net::Context &ctx, std::string_view model,
                           std::string_view user, std::string_view system,
                           const TextCallback &onText) {
   return runStream(c, ctx, openAIRequest(c, model, user, system, true), openAIHandler, onText);
 }
 
-Result<void> geminiStream(const config &c, const net::Context &ctx, std::string_view model,
+Result<void> geminiStream(const Config &c, const net::Context &ctx, std::string_view model,
                           std::string_view user, std::string_view system,
                           const TextCallback &onText) {
   return runStream(c, ctx, geminiRequest(c, model, user, system, false, true), geminiHandler,

@@ -1,7 +1,7 @@
 #pragma once
 // A streamed model answer: the provider's server-sent event stream is read line
 // by line and every non-empty text piece goes to the caller's callback, in order, as soon
-// as its line arrives. A stream silent for longer than `StreamIdle` fails.
+// as its line arrives. A stream silent for longer than `streamIdle` fails.
 
 #include "core/error.hpp"
 #include "net/byte_reader.hpp"
@@ -28,12 +28,12 @@ using EventHandler = std::function<Result<bool>(std::string_view payload)>;
 // stream ended normally ("[DONE]", or the end of a body whose last payload decoded). Bounded only
 // by the caller's context and the idle limit, which also bounds the wait for the answer's header.
 // The callback runs on the caller's thread, never concurrently with itself.
-Result<void> stream(const config &c, const net::Context &ctx, std::string_view model,
+Result<void> stream(const Config &c, const net::Context &ctx, std::string_view model,
                     std::string_view user, std::string_view system, const TextCallback &onText);
-Result<void> openAIStream(const config &c, const net::Context &ctx, std::string_view model,
+Result<void> openAIStream(const Config &c, const net::Context &ctx, std::string_view model,
                           std::string_view user, std::string_view system,
                           const TextCallback &onText);
-Result<void> geminiStream(const config &c, const net::Context &ctx, std::string_view model,
+Result<void> geminiStream(const Config &c, const net::Context &ctx, std::string_view model,
                           std::string_view user, std::string_view system,
                           const TextCallback &onText);
 

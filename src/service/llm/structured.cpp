@@ -118,7 +118,7 @@ std::string repairPrompt(std::string_view user, std::string_view parseError,
   return out;
 }
 
-Result<json::Json> generateJSON(const config &c, const net::Context &ctx, std::string_view model,
+Result<json::Json> generateJSON(const Config &c, const net::Context &ctx, std::string_view model,
                                 std::string_view user, std::string_view system,
                                 std::string_view schema) {
   std::string sys = jsonSystemPrompt(system, schema);

@@ -31,7 +31,7 @@ inline constexpr std::size_t kFailureQuoteChars = 300; // second answer quoted i
 // At most two generateMode calls (JSON mode on), both on `model`. The value is as
 // parseJSONLoose gives it. Call failures are returned unchanged; two undecodable answers
 // fail with "模型返回内容无法解析为 JSON（已自动修复重试 1 次）：%v；片段：%s".
-Result<json::Json> generateJSON(const config &c, const net::Context &ctx, std::string_view model,
+Result<json::Json> generateJSON(const Config &c, const net::Context &ctx, std::string_view model,
                                 std::string_view user, std::string_view system,
                                 std::string_view schema);
 

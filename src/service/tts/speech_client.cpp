@@ -8,21 +8,21 @@ namespace quor::service {
 
 namespace {
 
-struct mossErrorDetail {
-  std::string Code;
-  std::string Message;
+struct MossErrorDetail {
+  std::string code;
+  std::string message;
 };
 
-struct mossErrorBody {
-  std::optional<mossErrorDetail> Error;
+struct MossErrorBody {
+  std::optional<MossErrorDetail> error;
 };
 
-Result<void> bindJSON(const json::Json &v, mossErrorDetail &d) {
-  return json::Members(v).text("code", d.Code).text("message", d.Message).done();
+Result<void> bindJSON(const json::Json &v, MossErrorDetail &d) {
+  return json::Members(v).text("code", d.code).text("message", d.message).done();
 }
 
-Result<void> bindJSON(const json::Json &v, mossErrorBody &b) {
-  mossErrorDetail detail;
+Result<void> bindJSON(const json::Json &v, MossErrorBody &b) {
+  MossErrorDetail detail;
   json::Json raw;
   if (auto r = json::Members(v).field("error", raw).done(); !r)
     return r;
@@ -30,7 +30,7 @@ Result<void> bindJSON(const json::Json &v, mossErrorBody &b) {
     return {};
   if (auto r = json::bindValue(raw, detail, "error"); !r)
     return r;
-  b.Error = std::move(detail);
+  b.error = std::move(detail);
   return {};
 }
 
@@ -40,20 +40,20 @@ std::string bearer(std::string_view key) {
   return "Bearer " + std::string(key);
 }
 
-Result<speechResponse> sendSpeechRequest(const net::Context &ctx, const net::HttpRequest &req) {
+Result<SpeechResponse> sendSpeechRequest(const net::Context &ctx, const net::HttpRequest &req) {
   net::Context bounded = ctx.withTimeout(kSpeechClientTimeout);
   auto stream = net::fetchStream(bounded, req);
   if (!stream)
     return fail(stream.error());
-  return speechResponse{std::move(bounded), std::move(*stream)};
+  return SpeechResponse{std::move(bounded), std::move(*stream)};
 }
 
-Result<speechBody> readSpeechBody(speechResponse &resp, std::size_t limit) {
+Result<SpeechBody> readSpeechBody(SpeechResponse &resp, std::size_t limit) {
   // One byte past the limit tells a body that ends exactly there from a longer one.
   auto [bytes, err] = resp.stream->readUpTo(limit + 1);
   if (err)
     return fail(*err);
-  speechBody body;
+  SpeechBody body;
   if (bytes.size() > limit) {
     bytes.resize(limit);
     body.truncated = true;
@@ -80,13 +80,13 @@ Error mossError(int status, std::string_view message, std::string_view code) {
   return apiError(502, std::move(out));
 }
 
-Error readMossError(speechResponse &resp) {
+Error readMossError(SpeechResponse &resp) {
   int status = resp.stream->status();
   auto body = readSpeechBody(resp, kMossErrorBodyLimit);
-  mossErrorBody decoded;
+  MossErrorBody decoded;
   if (body && json::decode(body->bytes, decoded, body->truncated, kMossErrorBodyLimit) &&
-      decoded.Error)
-    return mossError(status, decoded.Error->Message, decoded.Error->Code);
+      decoded.error)
+    return mossError(status, decoded.error->message, decoded.error->code);
   return mossError(status, "", "");
 }
 

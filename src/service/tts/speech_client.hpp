@@ -18,7 +18,7 @@ inline constexpr std::chrono::seconds kSpeechClientTimeout{35};
 inline constexpr std::size_t kMossErrorBodyLimit = 64 * 1024;
 
 // An answer whose header has arrived; its body is read with readSpeechBody.
-struct speechResponse {
+struct SpeechResponse {
   net::Context context; // bounds the body read too
   std::unique_ptr<net::ResponseStream> stream;
 };
@@ -28,19 +28,19 @@ std::string bearer(std::string_view key);
 
 // Fails as net::fetchStream does: a request that cannot be built (ErrorKind::Invalid) or
 // no answer at all (transport failure, deadline, cancellation).
-Result<speechResponse> sendSpeechRequest(const net::Context &ctx, const net::HttpRequest &req);
+Result<SpeechResponse> sendSpeechRequest(const net::Context &ctx, const net::HttpRequest &req);
 
-struct speechBody {
+struct SpeechBody {
   std::string bytes;
   bool truncated = false; // the body went on past the limit; the rest was not read
 };
 // At most `limit` bytes of the body; a body that broke off is that failure.
-Result<speechBody> readSpeechBody(speechResponse &resp, std::size_t limit);
+Result<SpeechBody> readSpeechBody(SpeechResponse &resp, std::size_t limit);
 
 // The user's status and message for a refusal of the speech service.
 Error mossError(int status, std::string_view message, std::string_view code);
 // mossError from a failed answer's error object ({"error":{"code","message"}}), read up to
 // 64 KiB; an unreadable body counts as one without code and message.
-Error readMossError(speechResponse &resp);
+Error readMossError(SpeechResponse &resp);
 
 } // namespace quor::service

@@ -11,25 +11,25 @@ bool supportsLanguage(std::string_view model) {
   return model.starts_with("moss-tts-1.5") || model.starts_with("moss-tts-2.0");
 }
 
-std::string speechCacheKey(const ttsConfig &c, std::string_view text, std::string_view voice) {
-  return joinKey({c.BaseURL, c.Model, c.Language, voice, text});
+std::string speechCacheKey(const TTSConfig &c, std::string_view text, std::string_view voice) {
+  return joinKey({c.baseURL, c.model, c.language, voice, text});
 }
 
-json::Json speechRequestBody(const ttsConfig &c, std::string_view text, std::string_view voice) {
+json::Json speechRequestBody(const TTSConfig &c, std::string_view text, std::string_view voice) {
   json::Json body = json::Json::object();
-  body["model"] = c.Model;
+  body["model"] = c.model;
   body["input"] = std::string(text);
   body["voice_id"] = std::string(voice);
   body["response_format"] = "mp3";
   body["delivery_method"] = "audio";
-  if (supportsLanguage(c.Model))
-    body["language"] = c.Language;
+  if (supportsLanguage(c.model))
+    body["language"] = c.language;
   return body;
 }
 
-Result<cachedAudio> synthesizeWithConfig(const net::Context &ctx, std::string_view text,
-                                         std::string_view voice, const ttsConfig &c) {
-  if (c.APIKey.empty())
+Result<CachedAudio> synthesizeWithConfig(const net::Context &ctx, std::string_view text,
+                                         std::string_view voice, const TTSConfig &c) {
+  if (c.apiKey.empty())
     return fail(apiError(401, kNoSpeechKeyMessage));
   std::string key = speechCacheKey(c, text, voice);
   if (auto hit = audioCache().get(key))
@@ -37,8 +37,8 @@ Result<cachedAudio> synthesizeWithConfig(const net::Context &ctx, std::string_vi
 
   net::HttpRequest req;
   req.method = "POST";
-  req.url = c.BaseURL + "/v1/audio/speech";
-  req.headers.set("Authorization", bearer(c.APIKey));
+  req.url = c.baseURL + "/v1/audio/speech";
+  req.headers.set("Authorization", bearer(c.apiKey));
   req.headers.set("Content-Type", "application/json");
   req.body = json::encode(speechRequestBody(c, text, voice));
 
@@ -60,13 +60,13 @@ Result<cachedAudio> synthesizeWithConfig(const net::Context &ctx, std::string_vi
     return fail(apiError(502, kEmptyAudioMessage));
 
   std::string_view type = resp->stream->headers().value("Content-Type");
-  cachedAudio audio{std::make_shared<const std::string>(std::move(body->bytes)),
+  CachedAudio audio{std::make_shared<const std::string>(std::move(body->bytes)),
                     type.starts_with("audio/") ? std::string(type) : kFallbackAudioType};
   audioCache().set(key, audio);
   return audio;
 }
 
-Result<cachedAudio> synthesizeTTS(const Server &server, const net::Context &ctx,
+Result<CachedAudio> synthesizeTTS(const Server &server, const net::Context &ctx,
                                   std::string_view text, std::string_view voice) {
   return synthesizeWithConfig(ctx, text, voice, server.ttsConfigValue());
 }

@@ -25,16 +25,16 @@ bool supportsLanguage(std::string_view model);
 
 // Base URL, model, language, voice and text. The API key is left out: after a change of
 // the key alone the cached audio is still served.
-std::string speechCacheKey(const ttsConfig &c, std::string_view text, std::string_view voice);
-json::Json speechRequestBody(const ttsConfig &c, std::string_view text, std::string_view voice);
+std::string speechCacheKey(const TTSConfig &c, std::string_view text, std::string_view voice);
+json::Json speechRequestBody(const TTSConfig &c, std::string_view text, std::string_view voice);
 
 // Fails with an apiError (401 without a key, 504 when the service cannot be reached,
 // mossError's statuses for a refusal, 502 for empty audio), or with the underlying error
 // when the request cannot be built or its body broke off. Failures are never cached.
-Result<cachedAudio> synthesizeWithConfig(const net::Context &ctx, std::string_view text,
-                                         std::string_view voice, const ttsConfig &c);
+Result<CachedAudio> synthesizeWithConfig(const net::Context &ctx, std::string_view text,
+                                         std::string_view voice, const TTSConfig &c);
 // synthesizeWithConfig with a copy of the server's current speech configuration.
-Result<cachedAudio> synthesizeTTS(const Server &server, const net::Context &ctx,
+Result<CachedAudio> synthesizeTTS(const Server &server, const net::Context &ctx,
                                   std::string_view text, std::string_view voice);
 
 } // namespace quor::service

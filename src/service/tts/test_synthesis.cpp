@@ -6,10 +6,10 @@
 
 namespace quor::service {
 
-Result<ttsTestResult> TestTTS(const Server &server, const net::Context &ctx,
+Result<TTSTestResult> testTTS(const Server &server, const net::Context &ctx,
                               const TTSOverrides &o) {
-  ttsConfig c = Override(server.ttsConfigValue(), o);
-  std::string voice = c.VoiceID;
+  TTSConfig c = withOverrides(server.ttsConfigValue(), o);
+  std::string voice = c.voiceId;
   if (voice.empty()) {
     auto first = firstVoice(ctx, c);
     if (!first)
@@ -20,8 +20,8 @@ Result<ttsTestResult> TestTTS(const Server &server, const net::Context &ctx,
   auto audio = synthesizeWithConfig(ctx, kTestSpeechText, voice, c);
   if (!audio)
     return fail(audio.error());
-  ttsTestResult result;
-  result.bytes = audio->Audio ? audio->Audio->size() : 0;
+  TTSTestResult result;
+  result.bytes = audio->audio ? audio->audio->size() : 0;
   result.elapsed = std::chrono::steady_clock::now() - start;
   return result;
 }

@@ -16,13 +16,13 @@ class Server;
 
 inline constexpr std::string_view kTestSpeechText = "语音合成测试。";
 
-struct ttsTestResult {
+struct TTSTestResult {
   std::size_t bytes = 0;                         // size of the audio
   std::chrono::steady_clock::duration elapsed{}; // of the synthesis alone
 };
 
 // Without a voice anywhere the account's first voice is used (its lookup is not timed);
 // fails with the voice catalogue's or synthesis' own error.
-Result<ttsTestResult> TestTTS(const Server &server, const net::Context &ctx, const TTSOverrides &o);
+Result<TTSTestResult> testTTS(const Server &server, const net::Context &ctx, const TTSOverrides &o);
 
 } // namespace quor::service

@@ -2,7 +2,7 @@
 
 namespace quor::service {
 
-std::optional<cachedAudio> ttsCache::get(const std::string &key) {
+std::optional<CachedAudio> TTSCache::get(const std::string &key) {
   std::lock_guard lock(mu_);
   auto it = entries_.find(key);
   if (it == entries_.end())
@@ -11,7 +11,7 @@ std::optional<cachedAudio> ttsCache::get(const std::string &key) {
   return it->second.entry;
 }
 
-void ttsCache::set(const std::string &key, cachedAudio entry) {
+void TTSCache::set(const std::string &key, CachedAudio entry) {
   std::lock_guard lock(mu_);
   auto it = entries_.find(key);
   if (it != entries_.end()) {
@@ -26,23 +26,23 @@ void ttsCache::set(const std::string &key, cachedAudio entry) {
   }
 }
 
-void ttsCache::clear() {
+void TTSCache::clear() {
   std::lock_guard lock(mu_);
   entries_.clear();
   recency_.clear();
 }
 
-std::size_t ttsCache::size() const {
+std::size_t TTSCache::size() const {
   std::lock_guard lock(mu_);
   return entries_.size();
 }
 
-std::unique_ptr<ttsCache> newTTSCache() {
-  return std::make_unique<ttsCache>(kAudioCacheEntries);
+std::unique_ptr<TTSCache> newTTSCache() {
+  return std::make_unique<TTSCache>(kAudioCacheEntries);
 }
 
-ttsCache &audioCache() {
-  static ttsCache *cache = newTTSCache().release(); // outlives requests still running at exit
+TTSCache &audioCache() {
+  static TTSCache *cache = newTTSCache().release(); // outlives requests still running at exit
   return *cache;
 }
 

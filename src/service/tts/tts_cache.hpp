@@ -14,25 +14,25 @@
 
 namespace quor::service {
 
-struct cachedAudio {
-  std::shared_ptr<const std::string> Audio; // shared: a hit copies no audio bytes
-  std::string ContentType;                  // always begins "audio/"
+struct CachedAudio {
+  std::shared_ptr<const std::string> audio; // shared: a hit copies no audio bytes
+  std::string contentType;                  // always begins "audio/"
 };
 
-class ttsCache {
+class TTSCache {
 public:
-  explicit ttsCache(std::size_t capacity) : capacity_(capacity) {}
+  explicit TTSCache(std::size_t capacity) : capacity_(capacity) {}
 
   // A hit becomes the most recently used entry.
-  std::optional<cachedAudio> get(const std::string &key);
+  std::optional<CachedAudio> get(const std::string &key);
   // A present key keeps its place in the recency order and gets the new entry.
-  void set(const std::string &key, cachedAudio entry);
+  void set(const std::string &key, CachedAudio entry);
   void clear();
   std::size_t size() const;
 
 private:
   struct Slot {
-    cachedAudio entry;
+    CachedAudio entry;
     std::list<std::string>::iterator place;
   };
   mutable std::mutex mu_;
@@ -43,9 +43,9 @@ private:
 
 inline constexpr std::size_t kAudioCacheEntries = 32;
 
-std::unique_ptr<ttsCache> newTTSCache();
+std::unique_ptr<TTSCache> newTTSCache();
 // The one cache of the process, created empty at start-up.
-ttsCache &audioCache();
+TTSCache &audioCache();
 
 // Joins cache key parts so that no two different lists give the same key, whatever
 // bytes ("|" included) the parts hold.

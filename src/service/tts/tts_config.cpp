@@ -7,52 +7,52 @@
 
 namespace quor::service {
 
-ttsConfig loadTTSConfig() {
-  ttsConfig c;
-  c.APIKey = envString("MOSS_API_KEY");
-  c.VoiceID = envString("MOSS_VOICE_ID");
-  c.BaseURL =
+TTSConfig loadTTSConfig() {
+  TTSConfig c;
+  c.apiKey = envString("MOSS_API_KEY");
+  c.voiceId = envString("MOSS_VOICE_ID");
+  c.baseURL =
       std::string(text::trimTrailingSlashes(envString("MOSS_BASE_URL", kDefaultTTSBaseURL)));
-  c.Model = envString("MOSS_TTS_MODEL", kDefaultTTSModel);
-  c.Language = envString("MOSS_TTS_LANGUAGE", kDefaultTTSLanguage);
+  c.model = envString("MOSS_TTS_MODEL", kDefaultTTSModel);
+  c.language = envString("MOSS_TTS_LANGUAGE", kDefaultTTSLanguage);
   return c;
 }
 
-ttsConfig Override(const ttsConfig &base, const TTSOverrides &o) {
-  ttsConfig c = base;
-  overlayURL(c.BaseURL, o.BaseURL);
-  overlayTrimmed(c.Model, o.Model);
-  overlayTrimmed(c.Language, o.Language);
-  overlayTrimmed(c.VoiceID, o.VoiceID);
-  overlayKey(c.APIKey, o.APIKey, o.ClearKey);
-  if (c.BaseURL.empty())
-    c.BaseURL = kDefaultTTSBaseURL;
-  if (c.Model.empty())
-    c.Model = kDefaultTTSModel;
-  if (c.Language.empty())
-    c.Language = kDefaultTTSLanguage;
+TTSConfig withOverrides(const TTSConfig &base, const TTSOverrides &o) {
+  TTSConfig c = base;
+  overlayURL(c.baseURL, o.baseURL);
+  overlayTrimmed(c.model, o.model);
+  overlayTrimmed(c.language, o.language);
+  overlayTrimmed(c.voiceId, o.voiceId);
+  overlayKey(c.apiKey, o.apiKey, o.clearKey);
+  if (c.baseURL.empty())
+    c.baseURL = kDefaultTTSBaseURL;
+  if (c.model.empty())
+    c.model = kDefaultTTSModel;
+  if (c.language.empty())
+    c.language = kDefaultTTSLanguage;
   return c;
 }
 
-PublicTTS publicTTS(const ttsConfig &c) {
-  bool hasKey = !c.APIKey.empty();
-  return {hasKey, c.BaseURL, c.Model, c.VoiceID, c.Language, hasKey};
+PublicTTS publicTTS(const TTSConfig &c) {
+  bool hasKey = !c.apiKey.empty();
+  return {hasKey, c.baseURL, c.model, c.voiceId, c.language, hasKey};
 }
 
 json::Json planJSON(const PublicTTS &p) {
   json::Json j = json::Json::object();
-  j["configured"] = p.Configured;
-  j["baseUrl"] = p.BaseURL;
-  j["model"] = p.Model;
+  j["configured"] = p.configured;
+  j["baseUrl"] = p.baseURL;
+  j["model"] = p.model;
   j["defaultVoiceId"] =
-      p.DefaultVoiceID.empty() ? json::Json(nullptr) : json::Json(p.DefaultVoiceID);
-  j["language"] = p.Language;
+      p.defaultVoiceId.empty() ? json::Json(nullptr) : json::Json(p.defaultVoiceId);
+  j["language"] = p.language;
   return j;
 }
 
 json::Json toJSON(const PublicTTS &p) {
   json::Json j = planJSON(p);
-  j["hasKey"] = p.HasKey;
+  j["hasKey"] = p.hasKey;
   return j;
 }
 
@@ -62,24 +62,24 @@ json::Json toJSON(const TTSOverrides &o) {
     if (!v.empty())
       j[name] = v;
   };
-  put("apiKey", o.APIKey);
-  put("baseUrl", o.BaseURL);
-  put("model", o.Model);
-  put("voiceId", o.VoiceID);
-  put("language", o.Language);
-  if (o.ClearKey)
+  put("apiKey", o.apiKey);
+  put("baseUrl", o.baseURL);
+  put("model", o.model);
+  put("voiceId", o.voiceId);
+  put("language", o.language);
+  if (o.clearKey)
     j["clearKey"] = true;
   return j;
 }
 
 Result<void> bindJSON(const json::Json &v, TTSOverrides &o) {
   return json::Members(v)
-      .text("apiKey", o.APIKey)
-      .text("baseUrl", o.BaseURL)
-      .text("model", o.Model)
-      .text("voiceId", o.VoiceID)
-      .text("language", o.Language)
-      .flag("clearKey", o.ClearKey)
+      .text("apiKey", o.apiKey)
+      .text("baseUrl", o.baseURL)
+      .text("model", o.model)
+      .text("voiceId", o.voiceId)
+      .text("language", o.language)
+      .flag("clearKey", o.clearKey)
       .done();
 }
 

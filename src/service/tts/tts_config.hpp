@@ -9,40 +9,40 @@
 
 namespace quor::service {
 
-struct ttsConfig {
-  std::string APIKey;
-  std::string BaseURL; // no trailing "/"
-  std::string Model;
-  std::string VoiceID;
-  std::string Language;
+struct TTSConfig {
+  std::string apiKey;
+  std::string baseURL; // no trailing "/"
+  std::string model;
+  std::string voiceId;
+  std::string language;
 };
 
 struct TTSOverrides {
-  std::string APIKey{};
-  std::string BaseURL{};
-  std::string Model{};
-  std::string VoiceID{};
-  std::string Language{};
-  bool ClearKey = false;
+  std::string apiKey{};
+  std::string baseURL{};
+  std::string model{};
+  std::string voiceId{};
+  std::string language{};
+  bool clearKey = false;
 };
 
 struct PublicTTS {
-  bool Configured = false;
-  std::string BaseURL;
-  std::string Model;
-  std::string DefaultVoiceID; // written as null when empty
-  std::string Language;
-  bool HasKey = false;
+  bool configured = false;
+  std::string baseURL;
+  std::string model;
+  std::string defaultVoiceId; // written as null when empty
+  std::string language;
+  bool hasKey = false;
 };
 
 inline constexpr const char *kDefaultTTSBaseURL = "https://studio.mosi.cn";
 inline constexpr const char *kDefaultTTSModel = "moss-tts-1.5-flash";
 inline constexpr const char *kDefaultTTSLanguage = "Chinese";
 
-ttsConfig loadTTSConfig();
-ttsConfig Override(const ttsConfig &base, const TTSOverrides &o);
+TTSConfig loadTTSConfig();
+TTSConfig withOverrides(const TTSConfig &base, const TTSOverrides &o);
 // The editor's view (`public` is a C++ keyword, hence the name).
-PublicTTS publicTTS(const ttsConfig &c);
+PublicTTS publicTTS(const TTSConfig &c);
 
 json::Json toJSON(const PublicTTS &p);
 // The same view without `hasKey`, as the health answer reports it.

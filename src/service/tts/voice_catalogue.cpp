@@ -16,26 +16,26 @@ namespace {
 
 constexpr std::size_t kNameFromIDBytes = 8;
 
-struct voiceEntry {
-  std::string ID;
-  std::string Name;
+struct VoiceEntry {
+  std::string id;
+  std::string name;
 };
 
-struct voicePageBody {
-  std::vector<voiceEntry> Data;
-  bool HasMore = false;
+struct VoicePageBody {
+  std::vector<VoiceEntry> data;
+  bool hasMore = false;
 };
 
-Result<void> bindJSON(const json::Json &v, voiceEntry &e) {
-  return json::Members(v).text("id", e.ID).text("name", e.Name).done();
+Result<void> bindJSON(const json::Json &v, VoiceEntry &e) {
+  return json::Members(v).text("id", e.id).text("name", e.name).done();
 }
 
-Result<void> bindJSON(const json::Json &v, voicePageBody &b) {
-  return json::Members(v).field("data", b.Data).flag("has_more", b.HasMore).done();
+Result<void> bindJSON(const json::Json &v, VoicePageBody &b) {
+  return json::Members(v).field("data", b.data).flag("has_more", b.hasMore).done();
 }
 
-pageResult fetchForBatch(const net::Context &ctx, int index, int offset, const ttsConfig &c) {
-  pageResult r;
+PageResult fetchForBatch(const net::Context &ctx, int index, int offset, const TTSConfig &c) {
+  PageResult r;
   r.index = index;
   auto page = fetchVoicePage(ctx, offset, kVoicePageSize, c);
   if (!page) {
@@ -48,9 +48,9 @@ pageResult fetchForBatch(const net::Context &ctx, int index, int offset, const t
 }
 
 // The six pages of one batch, fetched at once; every task has ended when this returns.
-std::array<pageResult, kVoicePagesPerBatch> fetchBatch(const net::Context &ctx, int batchOffset,
-                                                       const ttsConfig &c) {
-  std::array<pageResult, kVoicePagesPerBatch> results;
+std::array<PageResult, kVoicePagesPerBatch> fetchBatch(const net::Context &ctx, int batchOffset,
+                                                       const TTSConfig &c) {
+  std::array<PageResult, kVoicePagesPerBatch> results;
   std::vector<std::thread> tasks;
   tasks.reserve(kVoicePagesPerBatch);
   for (int i = 0; i < kVoicePagesPerBatch; ++i) {
@@ -82,13 +82,13 @@ std::string voiceNameFromID(std::string_view id) {
   return std::string(id.substr(0, end));
 }
 
-Result<voicePage> fetchVoicePage(const net::Context &ctx, int offset, int pageSize,
-                                 const ttsConfig &c) {
+Result<VoicePage> fetchVoicePage(const net::Context &ctx, int offset, int pageSize,
+                                 const TTSConfig &c) {
   net::HttpRequest req;
   req.method = "GET";
-  req.url = c.BaseURL + "/v1/audio/voices?limit=" + std::to_string(pageSize) +
+  req.url = c.baseURL + "/v1/audio/voices?limit=" + std::to_string(pageSize) +
             "&offset=" + std::to_string(offset);
-  req.headers.set("Authorization", bearer(c.APIKey));
+  req.headers.set("Authorization", bearer(c.apiKey));
 
   auto resp = sendSpeechRequest(ctx, req);
   if (!resp)
@@ -99,31 +99,31 @@ Result<voicePage> fetchVoicePage(const net::Context &ctx, int offset, int pageSi
   auto body = readSpeechBody(*resp, kVoicePageBodyLimit);
   if (!body)
     return fail(body.error());
-  voicePageBody decoded;
+  VoicePageBody decoded;
   if (auto r = json::decode(body->bytes, decoded, body->truncated, kVoicePageBodyLimit); !r)
     return fail(r.error());
 
-  voicePage page;
-  page.hasMore = decoded.HasMore;
-  page.voices.reserve(decoded.Data.size());
-  for (auto &entry : decoded.Data) {
-    if (entry.ID.empty())
+  VoicePage page;
+  page.hasMore = decoded.hasMore;
+  page.voices.reserve(decoded.data.size());
+  for (auto &entry : decoded.data) {
+    if (entry.id.empty())
       continue;
-    std::string name(text::trimSpace(entry.Name));
+    std::string name(text::trimSpace(entry.name));
     if (name.empty())
-      name = voiceNameFromID(entry.ID);
-    page.voices.push_back({std::move(entry.ID), std::move(name)});
+      name = voiceNameFromID(entry.id);
+    page.voices.push_back({std::move(entry.id), std::move(name)});
   }
   return page;
 }
 
-Result<std::vector<ttsVoice>> fetchAllVoices(const net::Context &ctx, const ttsConfig &c) {
-  std::string key = joinKey({c.BaseURL, c.APIKey});
+Result<std::vector<TTSVoice>> fetchAllVoices(const net::Context &ctx, const TTSConfig &c) {
+  std::string key = joinKey({c.baseURL, c.apiKey});
   if (auto cached = voiceLists().get(key))
     return std::move(*cached);
 
   net::Context call = ctx.withTimeout(kVoiceListTimeout);
-  std::vector<ttsVoice> merged;
+  std::vector<TTSVoice> merged;
   bool finished = false;
   for (int batch = 0; !finished && batch < kVoiceOffsetLimit;
        batch += kVoicePagesPerBatch * kVoicePageSize) {
@@ -141,13 +141,13 @@ Result<std::vector<ttsVoice>> fetchAllVoices(const net::Context &ctx, const ttsC
   return merged;
 }
 
-Result<std::string> firstVoice(const net::Context &ctx, const ttsConfig &c) {
+Result<std::string> firstVoice(const net::Context &ctx, const TTSConfig &c) {
   auto page = fetchVoicePage(ctx, 0, 1, c);
   if (!page)
     return fail(page.error());
   if (page->voices.empty())
     return fail(internalError(kNoAccountVoiceMessage));
-  return page->voices.front().ID;
+  return page->voices.front().id;
 }
 
 } // namespace quor::service

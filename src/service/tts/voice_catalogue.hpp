@@ -22,15 +22,15 @@ inline constexpr int kVoiceOffsetLimit = 6000; // no batch starts at or past thi
 inline constexpr std::chrono::seconds kVoiceListTimeout{60};
 inline constexpr std::size_t kVoicePageBodyLimit = 4 * 1024 * 1024;
 
-struct voicePage {
-  std::vector<ttsVoice> voices;
+struct VoicePage {
+  std::vector<TTSVoice> voices;
   bool hasMore = false;
 };
 
 // What one page fetch of a batch reports back.
-struct pageResult {
+struct PageResult {
   int index = 0; // place in its batch, 0 to 5
-  std::vector<ttsVoice> voices;
+  std::vector<TTSVoice> voices;
   bool hasMore = false;
   std::optional<Error> err;
 };
@@ -41,12 +41,12 @@ std::string voiceNameFromID(std::string_view id);
 
 // Entries without an id are left out; a blank name becomes voiceNameFromID. Transport
 // and decoding failures come back unchanged, a refusal as mossError.
-Result<voicePage> fetchVoicePage(const net::Context &ctx, int offset, int pageSize,
-                                 const ttsConfig &c);
+Result<VoicePage> fetchVoicePage(const net::Context &ctx, int offset, int pageSize,
+                                 const TTSConfig &c);
 // Every voice in page order, duplicates kept; at most 42 pages under a 60 s deadline.
 // Any failing page fails the whole read.
-Result<std::vector<ttsVoice>> fetchAllVoices(const net::Context &ctx, const ttsConfig &c);
+Result<std::vector<TTSVoice>> fetchAllVoices(const net::Context &ctx, const TTSConfig &c);
 // The id of the account's first voice.
-Result<std::string> firstVoice(const net::Context &ctx, const ttsConfig &c);
+Result<std::string> firstVoice(const net::Context &ctx, const TTSConfig &c);
 
 } // namespace quor::service

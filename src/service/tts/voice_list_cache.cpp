@@ -2,7 +2,7 @@
 
 namespace quor::service {
 
-std::optional<std::vector<ttsVoice>> voiceListCache::get(const std::string &key,
+std::optional<std::vector<TTSVoice>> VoiceListCache::get(const std::string &key,
                                                          net::Clock::time_point now) {
   std::lock_guard lock(mu_);
   if (key_ != key || now >= expires_ || voices_.empty())
@@ -10,7 +10,7 @@ std::optional<std::vector<ttsVoice>> voiceListCache::get(const std::string &key,
   return voices_;
 }
 
-void voiceListCache::set(std::string key, std::vector<ttsVoice> voices,
+void VoiceListCache::set(std::string key, std::vector<TTSVoice> voices,
                          net::Clock::time_point now) {
   std::lock_guard lock(mu_);
   key_ = std::move(key);
@@ -18,15 +18,15 @@ void voiceListCache::set(std::string key, std::vector<ttsVoice> voices,
   expires_ = now + kVoiceListLifetime;
 }
 
-void voiceListCache::clear() {
+void VoiceListCache::clear() {
   std::lock_guard lock(mu_);
   key_.clear();
   voices_.clear();
   expires_ = {};
 }
 
-voiceListCache &voiceLists() {
-  static voiceListCache *cache = new voiceListCache; // outlives requests still running at exit
+VoiceListCache &voiceLists() {
+  static VoiceListCache *cache = new VoiceListCache; // outlives requests still running at exit
   return *cache;
 }
 

@@ -12,31 +12,31 @@
 
 namespace quor::service {
 
-struct ttsVoice {
-  std::string ID;
-  std::string Name;
+struct TTSVoice {
+  std::string id;
+  std::string name;
 };
 
 inline constexpr std::chrono::minutes kVoiceListLifetime{10};
 
-class voiceListCache {
+class VoiceListCache {
 public:
   // A copy of the list stored under `key`, unless it expired by `now` or is empty.
-  std::optional<std::vector<ttsVoice>> get(const std::string &key,
+  std::optional<std::vector<TTSVoice>> get(const std::string &key,
                                            net::Clock::time_point now = net::Clock::now());
   // Replaces whatever was stored; the list expires kVoiceListLifetime after `now`.
-  void set(std::string key, std::vector<ttsVoice> voices,
+  void set(std::string key, std::vector<TTSVoice> voices,
            net::Clock::time_point now = net::Clock::now());
   void clear();
 
 private:
   std::mutex mu_;
   std::string key_;
-  std::vector<ttsVoice> voices_;
+  std::vector<TTSVoice> voices_;
   net::Clock::time_point expires_{};
 };
 
 // The one voice list cache of the process.
-voiceListCache &voiceLists();
+VoiceListCache &voiceLists();
 
 } // namespace quor::service

@@ -28,12 +28,12 @@ int voiceLimit(std::string_view raw) {
   return n > kMaxVoiceLimit ? kMaxVoiceLimit : static_cast<int>(n);
 }
 
-json::Json voicesJSON(const std::vector<ttsVoice> &voices, std::size_t count) {
+json::Json voicesJSON(const std::vector<TTSVoice> &voices, std::size_t count) {
   json::Json list = json::Json::array();
   for (std::size_t i = 0; i < count && i < voices.size(); ++i) {
     json::Json v = json::Json::object();
-    v["id"] = voices[i].ID;
-    v["name"] = voices[i].Name;
+    v["id"] = voices[i].id;
+    v["name"] = voices[i].name;
     list.push_back(std::move(v));
   }
   return list;
@@ -41,7 +41,7 @@ json::Json voicesJSON(const std::vector<ttsVoice> &voices, std::size_t count) {
 
 // The answer's members in sorted order, as every map answer is written; `total` and
 // `hasMore` only for a listing, `error` only for a failure.
-struct voicesAnswer {
+struct VoicesAnswer {
   bool configured = true;
   json::Json defaultVoiceId;
   std::optional<std::string> error;
@@ -66,23 +66,23 @@ struct voicesAnswer {
   }
 };
 
-bool matches(const ttsVoice &v, std::string_view query) {
-  return text::toLower(v.Name).find(query) != std::string::npos ||
-         text::toLower(v.ID).find(query) != std::string::npos;
+bool matches(const TTSVoice &v, std::string_view query) {
+  return text::toLower(v.name).find(query) != std::string::npos ||
+         text::toLower(v.id).find(query) != std::string::npos;
 }
 
 } // namespace
 
 void handleTTSVoices(const Server &server, net::Request &req, net::ResponseWriter &w) {
-  ttsConfig c = server.ttsConfigValue();
-  voicesAnswer answer;
-  answer.model = c.Model;
-  if (c.APIKey.empty()) {
+  TTSConfig c = server.ttsConfigValue();
+  VoicesAnswer answer;
+  answer.model = c.model;
+  if (c.apiKey.empty()) {
     answer.configured = false;
     answer.error = kVoicesNoKeyMessage;
     return writeJSON(w, 200, answer.toJSON());
   }
-  answer.defaultVoiceId = c.VoiceID;
+  answer.defaultVoiceId = c.voiceId;
 
   std::string query = text::toLower(text::trimSpace(net::queryValue(req.query, "query")));
   int limit = voiceLimit(net::queryValue(req.query, "limit"));
@@ -93,7 +93,7 @@ void handleTTSVoices(const Server &server, net::Request &req, net::ResponseWrite
       answer.error = all.error().text();
       return writeJSON(w, 200, answer.toJSON());
     }
-    std::vector<ttsVoice> found;
+    std::vector<TTSVoice> found;
     for (auto &v : *all)
       if (matches(v, query))
         found.push_back(std::move(v));
