@@ -36,13 +36,15 @@ inline Error internalError(std::string message) {
   return Error{ErrorKind::Internal, 0, std::move(message), {}};
 }
 
-// Input a function cannot take; the message says what is wrong with it.
-inline Error invalidError(std::string message) {
-  return Error{ErrorKind::Invalid, 0, std::move(message), {}};
+// Input a function cannot take; the message says what is wrong with it, and `status` is
+// the HTTP status of a request refused for it.
+inline Error invalidError(std::string message, int status = 0) {
+  return Error{ErrorKind::Invalid, status, std::move(message), {}};
 }
 
-inline Error notFoundError(std::string message) {
-  return Error{ErrorKind::NotFound, 0, std::move(message), {}};
+// What was asked for is not there; `status` as for invalidError.
+inline Error notFoundError(std::string message, int status = 0) {
+  return Error{ErrorKind::NotFound, status, std::move(message), {}};
 }
 
 // A transport failure, with the peer's HTTP status when it answered at all.

@@ -27,7 +27,7 @@ using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 
 Error writeError(const beast::error_code &ec) {
-  return Error{ErrorKind::Network, 0, "write: " + ec.message(), {}};
+  return networkError("write: " + ec.message());
 }
 
 class ConnectionWriter : public ResponseWriter {
@@ -155,7 +155,7 @@ private:
 
   Result<void> writeAll(std::initializer_list<asio::const_buffer> buffers) {
     if (failed_)
-      return fail(Error{ErrorKind::Network, 0, "write: connection closed", {}});
+      return fail(networkError("write: connection closed"));
     if (buffered_) {
       for (const auto &b : buffers)
         buffered_->append(static_cast<const char *>(b.data()), b.size());
@@ -231,7 +231,7 @@ Result<Body> readBodyUpTo(Parser &parser, Tcp::socket &stream, beast::flat_buffe
     if (ec) {
       closeAfter = true;
       bool eof = ec == http::error::partial_message || ec == asio::error::eof;
-      return fail(Error{ErrorKind::Network, 0, eof ? "unexpected EOF" : ec.message(), {}});
+      return fail(networkError(eof ? "unexpected EOF" : ec.message()));
     }
     if (body.data.size() > limit) {
       body.data.resize(limit);

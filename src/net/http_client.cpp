@@ -197,17 +197,11 @@ Result<void> checkHeader(std::string_view name, std::string_view value) {
     return isTokenChar(static_cast<unsigned char>(c));
   });
   if (!nameOK)
-    return fail(
-        Error{ErrorKind::Invalid,
-              0,
-              "invalid header field name \"" + text::toValidUTF8(name) + "\"; request not sent",
-              {}});
+    return fail(invalidError("invalid header field name \"" + text::toValidUTF8(name) +
+                             "\"; request not sent"));
   if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
-    return fail(Error{ErrorKind::Invalid,
-                      0,
-                      "invalid header field value for \"" + std::string(name) +
-                          "\": it contains CR, LF or NUL; request not sent",
-                      {}});
+    return fail(invalidError("invalid header field value for \"" + std::string(name) +
+                             "\": it contains CR, LF or NUL; request not sent"));
   return {};
 }
 
@@ -218,10 +212,6 @@ std::string_view trimOWS(std::string_view s) {
          (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
-}
-
-Error networkError(std::string message) {
-  return Error{ErrorKind::Network, 0, std::move(message), {}};
 }
 
 // Fields that speak for the caller to the origin it named, and to no other.
@@ -365,11 +355,9 @@ struct ResponseStream::Transfer {
         return r;
     UrlParts parts = parseURL(url);
     if (!parts.ok)
-      return fail(Error{ErrorKind::Invalid,
-                        0,
-                        method + " " + redactURL(url) + ": invalid URL (" +
-                            (url.empty() ? std::string("empty") : std::string("no host")) + ")",
-                        {}});
+      return fail(invalidError(method + " " + redactURL(url) + ": invalid URL (" +
+                               (url.empty() ? std::string("empty") : std::string("no host")) +
+                               ")"));
     if (auto e = ctx.err())
       return fail(*e);
 
@@ -529,10 +517,7 @@ struct ResponseStream::Transfer {
       return std::string();
     if (auto next = resolveURL(url, std::string(*location)))
       return *next;
-    return fail(Error{ErrorKind::Invalid,
-                      0,
-                      where + "redirect to an invalid URL (" + redactURL(*location) + ")",
-                      {}});
+    return fail(invalidError(where + "redirect to an invalid URL (" + redactURL(*location) + ")"));
   }
 };
 

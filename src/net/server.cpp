@@ -140,23 +140,23 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string &host, 
   beast::error_code ec;
   auto address = asio::ip::make_address(host, ec);
   if (ec)
-    return fail(Error{ErrorKind::Network, 0, where + ec.message(), {}});
+    return fail(networkError(where + ec.message()));
   Tcp::endpoint endpoint(address, port);
   auto &acc = state->acceptor;
   acc.open(endpoint.protocol(), ec);
   if (ec)
-    return fail(Error{ErrorKind::Network, 0, where + "socket: " + ec.message(), {}});
+    return fail(networkError(where + "socket: " + ec.message()));
   if (auto r = makeExclusive(acc.native_handle()); !r)
-    return fail(Error{ErrorKind::Network, 0, where + r.error().message, {}});
+    return fail(networkError(where + r.error().message));
   acc.bind(endpoint, ec);
   if (ec)
-    return fail(Error{ErrorKind::Network, 0, where + "bind: " + ec.message(), {}});
+    return fail(networkError(where + "bind: " + ec.message()));
   acc.listen(asio::socket_base::max_listen_connections, ec);
   if (ec)
-    return fail(Error{ErrorKind::Network, 0, where + "listen: " + ec.message(), {}});
+    return fail(networkError(where + "listen: " + ec.message()));
   auto bound = acc.local_endpoint(ec);
   if (ec)
-    return fail(Error{ErrorKind::Network, 0, where + "local address: " + ec.message(), {}});
+    return fail(networkError(where + "local address: " + ec.message()));
   state->port = bound.port();
   return std::unique_ptr<HttpServer>(new HttpServer(state));
 }

@@ -50,10 +50,7 @@ Result<std::optional<std::string_view>> LineReader::next() {
     }
     if (end_ == buf_.size()) {
       if (buf_.size() >= maxLine_)
-        return fail(Error{ErrorKind::Invalid,
-                          0,
-                          "sse: line longer than " + std::to_string(maxLine_) + " bytes",
-                          {}});
+        return fail(invalidError("sse: line longer than " + std::to_string(maxLine_) + " bytes"));
       buf_.resize(std::min(buf_.size() * 2, maxLine_));
     }
     auto n = source_.read(buf_.data() + end_, buf_.size() - end_);

@@ -85,7 +85,7 @@ Error transportError(std::string_view where, const TransportFailure &failure) {
   text += " (";
   text += failure.curlWords;
   text += ")";
-  return Error{badURL ? ErrorKind::Invalid : ErrorKind::Network, 0, std::move(text), {}};
+  return badURL ? invalidError(std::move(text)) : networkError(std::move(text));
 }
 
 } // namespace quor::net

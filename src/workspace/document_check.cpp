@@ -5,7 +5,7 @@ namespace quor::workspace {
 namespace {
 
 Error refusal(const char *message) {
-  return Error{ErrorKind::Invalid, 400, message, {}};
+  return invalidError(message, 400);
 }
 
 // Length of the Unicode white space character at the start of `s`, 0 if there is none:

@@ -201,20 +201,20 @@ Result<int> versionOfOwnFile(const std::filesystem::path &path) {
   if (!version)
     return fail(version.error());
   if (*version == 0)
-    return fail(Error{ErrorKind::Invalid, 0, "不是澄篇的工作区数据库：" + path.string(), {}});
+    return fail(invalidError("不是澄篇的工作区数据库：" + path.string()));
   return version;
 }
 
 } // namespace
 
 Error noSuchBackup(std::int64_t id) {
-  return Error{ErrorKind::NotFound, 404, "没有编号为 " + std::to_string(id) + " 的备份", {}};
+  return notFoundError("没有编号为 " + std::to_string(id) + " 的备份", 404);
 }
 
 Error noSuchVersion(VersionId id) {
   if (id.kind == VersionKind::Backup)
     return noSuchBackup(id.id);
-  return Error{ErrorKind::NotFound, 404, "没有编号为 " + versionIdText(id) + " 的快照", {}};
+  return notFoundError("没有编号为 " + versionIdText(id) + " 的快照", 404);
 }
 
 Error changedElsewhere() {
@@ -236,7 +236,7 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path &path,
 Result<std::unique_ptr<Store>> Store::openExisting(const std::filesystem::path &path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec))
-    return fail(Error{ErrorKind::NotFound, 0, "找不到工作区数据库：" + path.string(), {}});
+    return fail(notFoundError("找不到工作区数据库：" + path.string()));
   auto version = versionOfOwnFile(path);
   if (!version)
     return fail(version.error());
