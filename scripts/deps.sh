@@ -22,6 +22,7 @@ quor_test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   curl sqlite3                    # the command-line peers the tests and benchmarks compare with
   clang-format                    # the tree's format
+  clang-tidy-19                   # the tree's names (clang-tidy 14 cannot parse <expected>)
   dbus gnome-keyring libsecret-tools # a private, real keyring for the keyring tests
   epubcheck pandoc python3-docx   # the standard checkers of the EPUB and Word exports
 )

@@ -27,9 +27,12 @@ namespace quor::keychain {
 
 // secret_value_new is `value_new` here, g_object_ref `object_ref`, and so on.
 struct SecretApi {
+  // The members keep the C library's own names.
+  // NOLINTBEGIN(readability-identifier-naming)
 #define QUOR_SECRET_MEMBER(prefix, name) decltype(&::prefix##name) name = nullptr;
   QUOR_SECRET_FUNCTIONS(QUOR_SECRET_MEMBER)
 #undef QUOR_SECRET_MEMBER
+  // NOLINTEND(readability-identifier-naming)
 };
 
 // The functions, loaded once (thread-safe); the reason when libsecret cannot be loaded.

@@ -37,9 +37,12 @@ namespace quor::net {
 
 // curl_easy_init is `easy_init` here, and so on.
 struct CurlApi {
+  // The members keep the C library's own names.
+  // NOLINTBEGIN(readability-identifier-naming)
 #define QUOR_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;
   QUOR_CURL_FUNCTIONS(QUOR_CURL_MEMBER)
 #undef QUOR_CURL_MEMBER
+  // NOLINTEND(readability-identifier-naming)
 };
 
 // libcurl's functions, loaded and initialised once (thread-safe); the reason when libcurl

@@ -240,7 +240,6 @@ TEST_F(LlmSettingsRealKeyring, SaveRestartResetCycle) {
   stopHost();
 }
 
-
 // The keyring daemon dies between two saves (in a session of its own: nothing after this
 // test can use that keyring). Whatever the bus then does (the save fails, or it starts a
 // new daemon), the key is never lost: it is in the keyring or in the owner-only settings
