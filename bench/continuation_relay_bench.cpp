@@ -1,8 +1,10 @@
 // Continuation relay: a real client reads "inline_expand" from the service's real
 // listener while the fake provider sends 2,000 pieces 2 ms apart. Reports
 //  - added latency per token: the client has the event -> the fake sent its piece,
-//    p50/p99/max, beside the baseline of the same client reading the fake's stream
-//    directly (loopback and the fake's own framing, no relay);
+//    p50/p99/max, beside two baselines from the same run: the same client reading the
+//    fake's stream directly (loopback and the fake's own framing, no relay), and reading
+//    it through nginx as an unbuffered reverse proxy (when nginx is installed; the
+//    figure a relay should match);
 //  - time-to-first-token overhead: the whole wait for the first event minus the time the
 //    fake took before sending its first piece;
 //  - batching: chunks holding other than one event, and events that arrived only after
@@ -17,9 +19,19 @@
 #include "json/writer.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace quor;
 using Clock = std::chrono::steady_clock;
@@ -121,6 +133,64 @@ Figures measure(const Reading &r, const Stream &s, int pieces, Clock::time_point
   return f;
 }
 
+bool accepts(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(port);
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// nginx as an unbuffered reverse proxy in front of the fake, in a folder of its own;
+// stopped when destroyed. Absent when nginx is not installed or does not start.
+class NginxProxy {
+public:
+  NginxProxy(std::uint16_t upstream, std::uint16_t port)
+      : port_(port), dir_(std::filesystem::temp_directory_path() /
+                          ("relay-nginx-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(dir_ / "logs");
+    std::ofstream(dir_ / "nginx.conf")
+        << "worker_processes 1;\ndaemon off;\npid " << (dir_ / "pid").string() << ";\nerror_log "
+        << (dir_ / "error.log").string()
+        << ";\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
+        << "  server {\n    listen 127.0.0.1:" << port << ";\n    location / {\n"
+        << "      proxy_pass http://127.0.0.1:" << upstream << ";\n"
+        << "      proxy_http_version 1.1;\n      proxy_buffering off;\n    }\n  }\n}\n";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::string conf = (dir_ / "nginx.conf").string(), prefix = dir_.string();
+      ::execlp("nginx", "nginx", "-c", conf.c_str(), "-p", prefix.c_str(), nullptr);
+      ::_exit(127);
+    }
+    for (int i = 0; pid_ > 0 && i < 300 && !accepts(port_); ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
+        pid_ = 0; // it ended: not installed, or it could not start
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~NginxProxy() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGQUIT);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  NginxProxy(const NginxProxy &) = delete;
+  NginxProxy &operator=(const NginxProxy &) = delete;
+
+  bool running() const { return pid_ > 0 && accepts(port_); }
+  std::uint16_t port() const { return port_; }
+
+private:
+  pid_t pid_ = -1;
+  std::uint16_t port_;
+  std::filesystem::path dir_;
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -134,7 +204,14 @@ int main(int argc, char **argv) {
   const std::string continuation = R"({"actionType":"inline_expand","content":"雨夜。"})";
   const std::string providerBody = R"({"model":"fake-fast","stream":true})";
 
+  const char *nginxPort = std::getenv("NGINX_PORT");
+  NginxProxy nginx(fake.port(),
+                   static_cast<std::uint16_t>(nginxPort ? std::atoi(nginxPort) : 40531));
+  if (!nginx.running())
+    std::printf("  nginx baseline skipped: nginx is not installed or did not start\n");
+
   std::vector<double> relayP50, relayP99, relayMax, directP50, directP99, ttft, directTtft;
+  std::vector<double> nginxP50, nginxP99;
   int batched = 0, late = 0;
   for (int round = 1; round <= rounds; ++round) {
     // Baseline: the same paced stream read straight from the fake.
@@ -143,6 +220,19 @@ int main(int argc, char **argv) {
     fake.enqueue(pacedStream(ds, pieces, gap));
     Reading direct = readStream(fake.port(), "/chat/completions", providerBody);
     Figures d = measure(direct, ds, pieces, fake.lastRequest().at);
+
+    // Baseline: the same paced stream through nginx.
+    if (nginx.running()) {
+      Stream ns;
+      fake.reset();
+      fake.enqueue(pacedStream(ns, pieces, gap));
+      Reading proxied = readStream(nginx.port(), "/chat/completions", providerBody);
+      Figures n = measure(proxied, ns, pieces, fake.lastRequest().at);
+      nginxP50.push_back(n.p50);
+      nginxP99.push_back(n.p99);
+      std::printf("  round %d: nginx p50 %7.1f us p99 %7.1f us max %8.1f us\n", round, n.p50, n.p99,
+                  n.max);
+    }
 
     // Through the service: curl to the fake, the relay, our listener to the client.
     Stream rs;
@@ -178,6 +268,11 @@ int main(int argc, char **argv) {
               "relay/baseline p50 %.2f, p99 %.2f\n",
               median(directP50), median(directP99), median(relayP50) / median(directP50),
               median(relayP99) / median(directP99));
+  if (!nginxP50.empty())
+    std::printf("  baseline (client reads the fake through nginx, unbuffered): p50 %.1f us, p99 "
+                "%.1f us; relay/nginx p50 %.2f, p99 %.2f (target p99 < 500 us and <= nginx)\n",
+                median(nginxP50), median(nginxP99), median(relayP50) / median(nginxP50),
+                median(relayP99) / median(nginxP99));
   std::printf("  time-to-first-token overhead: %.1f us (baseline %.1f us)\n", median(ttft),
               median(directTtft));
   std::printf("  batching: %d chunks with other than one event, %d events arriving after the "
