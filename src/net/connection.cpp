@@ -266,13 +266,10 @@ bool drainBody(Parser &parser, Tcp::socket &stream, beast::flat_buffer &buffer) 
 // runs, and cancelled when it ends, however it ends.
 class RequestScope {
 public:
-  // A request answered on the event loop ends before its peer could be watched: it
-  // passes kNoSocket.
   RequestScope(ConnectionHost &host, NativeSocket fd)
       : host_(host), ctx_(std::make_shared<Context>(Context::background().withCancel())) {
     host_.begin(ctx_);
-    if (fd != kNoSocket)
-      watchId_ = PeerWatch::instance().add(fd, *ctx_);
+    watchId_ = PeerWatch::instance().add(fd, *ctx_);
   }
   ~RequestScope() {
     if (watchId_ != 0)
@@ -364,12 +361,21 @@ private:
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(host_->serverOptions().maxHeaderBytes));
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max()); // each route has its own
-    const auto round = ++headRound_;
-    timer_.expires_after(host_->serverOptions().headerTimeout);
-    timer_.async_wait([self = shared_from_this(), round](beast::error_code ec) {
-      self->onHeadTimeout(ec, round);
-    });
+    // The timer is not set again for every head: a connection that carries many requests
+    // would pay two loop operations for each. A wait already pending fires at the time of
+    // an earlier head and then waits on for this one.
+    headDeadline_ = Clock::now() + host_->serverOptions().headerTimeout;
+    readingHead_ = true;
+    if (!headTimerSet_)
+      waitForHeadDeadline();
     parseHead();
+  }
+
+  void waitForHeadDeadline() {
+    headTimerSet_ = true;
+    timer_.expires_at(headDeadline_);
+    timer_.async_wait(
+        [self = shared_from_this()](beast::error_code ec) { self->onHeadTimeout(ec); });
   }
 
   // Parses what the buffer holds (a pipelined request may be there already), then reads
@@ -391,12 +397,11 @@ private:
     if (ec == http::error::need_more)
       ec = {};
     if (ec) {
-      ++headRound_;
+      readingHead_ = false;
       return refuse(ec == http::error::header_limit ? kTooLarge : kBadRequest);
     }
     if (parser_->is_header_done()) {
-      ++headRound_; // the time-out no longer applies
-      timer_.cancel();
+      readingHead_ = false; // the time-out no longer applies
       return dispatch();
     }
     socket_.async_read_some(buffer_.prepare(kHeadReadBytes),
@@ -408,17 +413,20 @@ private:
   void onHeadRead(beast::error_code ec, std::size_t n) {
     if (ec) {
       // The peer left, reset, or the time-out closed the socket: nothing to answer.
-      ++headRound_;
+      readingHead_ = false;
       return end();
     }
     buffer_.commit(n);
     parseHead();
   }
 
-  void onHeadTimeout(beast::error_code ec, std::uint64_t round) {
-    if (ec || round != headRound_)
-      return; // cancelled, or the head it timed came in meanwhile
-    ++headRound_;
+  void onHeadTimeout(beast::error_code ec) {
+    headTimerSet_ = false;
+    if (ec || !readingHead_ || ending_)
+      return; // cancelled, or no head is being read: the next one sets the timer again
+    if (Clock::now() < headDeadline_)
+      return waitForHeadDeadline(); // set for an earlier head; this one has time left
+    readingHead_ = false;
     closeNow(); // the pending read ends with an error and nothing more happens
   }
 
@@ -458,12 +466,12 @@ private:
     out_.clear();
     ConnectionWriter writer(socket_, state.req.method == "HEAD", state.http10, state.closeAfter,
                             &out_);
-    bool handlerFailed;
-    {
-      RequestScope scope(*host_, kNoSocket);
-      state.req.context = scope.context();
-      handlerFailed = !runHandler(*host_, state.req, writer);
-    }
+    // Such a request ends before anything could wait for it or cancel it, so the server
+    // does not track it; its context still ends with its handler.
+    Context ctx = Context::background();
+    state.req.context = ctx;
+    bool handlerFailed = !runHandler(*host_, state.req, writer);
+    ctx.cancel();
     bool keep = finishAnswer(writer, handlerFailed) && !state.closeAfter;
     asio::async_write(socket_, asio::buffer(out_),
                       [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
@@ -487,6 +495,7 @@ private:
   void end() {
     if (!socket_.is_open())
       return;
+    ending_ = true;
     beast::error_code ignored;
     socket_.shutdown(Tcp::socket::shutdown_send, ignored);
     timer_.expires_after(kLinger);
@@ -573,14 +582,17 @@ private:
 
   std::shared_ptr<ConnectionHost> host_;
   Tcp::socket socket_;
-  asio::steady_timer timer_; // the head's time-out, then the linger's
+  asio::steady_timer timer_;       // the head's time-out, then the linger's
+  Clock::time_point headDeadline_; // of the head being read
+  bool readingHead_ = false;
+  bool headTimerSet_ = false; // a wait for a head's time-out is pending
+  bool ending_ = false;       // the timer is the linger's
   NativeSocket fd_;
   bool tracked_ = false;
   beast::flat_buffer buffer_;
   std::optional<Parser> parser_;
-  std::uint64_t headRound_ = 0; // which head read a time-out belongs to
-  std::string out_;             // an answer written from the loop, while it is written
-  std::vector<char> sink_;      // what a closing connection drops
+  std::string out_;        // an answer written from the loop, while it is written
+  std::vector<char> sink_; // what a closing connection drops
 };
 
 } // namespace

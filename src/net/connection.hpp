@@ -33,8 +33,8 @@ public:
 };
 
 // Starts serving `socket` on its executor and returns at once; the connection keeps
-// itself and `host` alive until it ends. The executor should be a strand when the loop
-// runs on several threads.
+// itself and `host` alive until it ends. The socket's executor must be one that runs its
+// work in order (a loop run by one thread, or a strand).
 void serveConnection(std::shared_ptr<ConnectionHost> host, Tcp::socket socket);
 
 } // namespace quor::net

@@ -24,12 +24,30 @@ namespace {
 constexpr auto kAcceptPause = std::chrono::milliseconds(5);
 } // namespace
 
+// Each loop thread runs an event loop of its own, and each connection lives on one of
+// them for its whole life: its steps run in order without a strand, and a loop never
+// wakes another thread to run a completion (a shared loop's cost under many short
+// requests). The first loop also accepts.
+std::vector<std::unique_ptr<asio::io_context>> makeLoops() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  for (unsigned i = 0; i < cores; ++i) {
+    auto &loop = *loops.emplace_back(std::make_unique<asio::io_context>(1)); // one thread
+    // A loop makes its services, and with them its own descriptors, for the first socket
+    // and timer it serves; made here, they are part of the listener from the start
+    // instead of appearing while it serves.
+    Tcp::socket socket(loop);
+    asio::steady_timer timer(loop);
+  }
+  return loops;
+}
+
 struct HttpServer::State : ConnectionHost, std::enable_shared_from_this<State> {
-  asio::io_context io;
-  // The acceptor's work runs in order on one strand, whichever loop thread runs it.
-  asio::strand<asio::io_context::executor_type> acceptStrand = asio::make_strand(io);
-  Tcp::acceptor acceptor{acceptStrand};
-  asio::steady_timer acceptPause{acceptStrand};
+  std::vector<std::unique_ptr<asio::io_context>> loops = makeLoops();
+  std::size_t nextLoop = 0; // where the next connection goes; used on the first loop only
+  asio::io_context::executor_type acceptLoop = loops.front()->get_executor();
+  Tcp::acceptor acceptor{acceptLoop};
+  asio::steady_timer acceptPause{acceptLoop};
   Handler handler;
   ServerOptions options;
   std::unique_ptr<WorkerPool> workers;
@@ -38,8 +56,8 @@ struct HttpServer::State : ConnectionHost, std::enable_shared_from_this<State> {
   std::uint16_t port = 0;
   std::atomic<bool> closed{false};
   std::atomic<bool> accepting{true};
-  // Keeps the loop running while it waits for connections; dropped by close().
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+  // Keep the loops running while they wait for connections; dropped by close().
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
 
   std::mutex mu;
   std::condition_variable idle;
@@ -86,7 +104,9 @@ struct HttpServer::State : ConnectionHost, std::enable_shared_from_this<State> {
   }
 
   void accept() {
-    acceptor.async_accept(asio::make_strand(io),
+    auto &loop = *loops[nextLoop];
+    nextLoop = (nextLoop + 1) % loops.size();
+    acceptor.async_accept(loop.get_executor(),
                           [s = shared_from_this()](beast::error_code ec, auto peer) {
                             s->onAccept(ec, Tcp::socket(std::move(peer)));
                           });
@@ -116,7 +136,7 @@ struct HttpServer::State : ConnectionHost, std::enable_shared_from_this<State> {
   }
 
   // A throwing completion handler ends only what it was doing; the loop goes on.
-  void runLoop() {
+  static void runLoop(asio::io_context &io) {
     for (;;) {
       try {
         io.run();
@@ -175,30 +195,34 @@ Result<void> HttpServer::serve() {
   auto state = state_;
   if (state->closed)
     return {};
-  state->keepRunning.emplace(state->io.get_executor());
-  asio::post(state->acceptStrand, [s = state.get()] {
+  for (auto &loop : state->loops)
+    state->keepRunning.push_back(asio::make_work_guard(*loop));
+  asio::post(state->acceptLoop, [s = state.get()] {
     if (s->closed || !s->accepting)
       return s->stopAccepting();
     s->accept();
   });
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> loops;
-  for (unsigned i = 1; i < cores; ++i) {
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < state->loops.size(); ++i) {
     try {
-      loops.emplace_back([s = state.get()] { s->runLoop(); });
+      threads.emplace_back([&loop = *state->loops[i]] { State::runLoop(loop); });
     } catch (const std::system_error &) {
-      break; // fewer loop threads serve as well, only slower
+      // A loop no thread runs cannot serve: its connections go to the others.
+      while (state->keepRunning.size() > i)
+        state->keepRunning.pop_back();
+      state->loops.resize(i);
+      break;
     }
   }
-  state->runLoop();
-  for (auto &t : loops)
+  State::runLoop(*state->loops.front());
+  for (auto &t : threads)
     t.join();
   return {};
 }
 
 bool HttpServer::finishRequests(std::chrono::milliseconds limit) {
   state_->accepting = false;
-  asio::post(state_->acceptStrand, [s = state_.get()] { s->stopAccepting(); });
+  asio::post(state_->acceptLoop, [s = state_.get()] { s->stopAccepting(); });
   std::unique_lock lock(state_->mu);
   return state_->requestEnded.wait_for(lock, limit, [&] { return state_->running.empty(); });
 }
@@ -217,10 +241,10 @@ void HttpServer::close() {
   }
   for (auto &ctx : running)
     ctx->cancel();
-  // The loop returns once every connection has ended.
-  asio::post(state_->acceptStrand, [s = state_.get()] {
+  // Each loop returns once every connection on it has ended.
+  asio::post(state_->acceptLoop, [s = state_.get()] {
     s->stopAccepting();
-    s->keepRunning.reset();
+    s->keepRunning.clear();
   });
 }
 

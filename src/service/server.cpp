@@ -32,6 +32,7 @@ Config Server::config() const {
 void Server::updateConfig(Config c) {
   std::unique_lock lock(cfgMu_);
   cfg_ = std::move(c);
+  ++settingsVersion_;
 }
 
 TTSConfig Server::ttsConfigValue() const {
@@ -46,12 +47,14 @@ PublicTTS Server::publicTTSView() const {
 PublicTTS Server::updateTTS(const TTSOverrides &o) {
   std::unique_lock lock(ttsMu_);
   tts_ = withOverrides(tts_, o);
+  ++settingsVersion_;
   return publicTTS(tts_);
 }
 
 PublicTTS Server::resetTTS() {
   std::unique_lock lock(ttsMu_);
   tts_ = loadTTSConfig();
+  ++settingsVersion_;
   return publicTTS(tts_);
 }
 

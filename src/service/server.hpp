@@ -6,7 +6,10 @@
 #include "service/config.hpp"
 #include "service/tts/tts_config.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 
@@ -38,6 +41,12 @@ private:
   Config cfg_;
   mutable std::shared_mutex ttsMu_;
   TTSConfig tts_;
+  // Health is asked for often and changes only with the settings: its answer is kept,
+  // made again once either configuration has been replaced since.
+  std::atomic<std::uint64_t> settingsVersion_{0};
+  mutable std::mutex healthMu_;
+  mutable std::uint64_t healthVersion_ = 0;
+  mutable std::string healthBody_; // empty until first made
   std::string webDir_;
   std::shared_ptr<net::Router> router_;
 };
