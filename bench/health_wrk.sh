@@ -5,6 +5,10 @@
 #   bench/health_wrk.sh [QUORVEL...]   (default build/quorvel; several programs, e.g. an
 #                                       older build beside this one, are measured in turn
 #                                       against the same nginx)
+#
+# SERVER_CPUS and CLIENT_CPUS (taskset lists, e.g. 2,3 and 4,5) pin the servers and wrk,
+# so that a many-core machine can stand in for a 2-core one: nginx runs 2 workers, and
+# our program runs one loop per processor it may use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -12,6 +16,9 @@ quor_install_missing wrk nginx curl
 port=${PORT:-40518}
 nginx_port=$((port + 1))
 duration=${DURATION:-10s}
+server_pin=() client_pin=()
+[ -n "${SERVER_CPUS:-}" ] && server_pin=(taskset -c "$SERVER_CPUS")
+[ -n "${CLIENT_CPUS:-}" ] && client_pin=(taskset -c "$CLIENT_CPUS")
 work=$(mktemp -d)
 cleanup() {
   [ -n "${qpid:-}" ] && kill -TERM "$qpid" 2>/dev/null || true
@@ -22,20 +29,26 @@ trap cleanup EXIT
 
 binaries=("$@")
 [ ${#binaries[@]} -eq 0 ] && binaries=(build/quorvel)
+# Each program gets a port of its own: the one before leaves its closed connections in
+# TIME_WAIT on its port, and the program binds its port exclusively.
 start_quorvel() {
   local bin
   bin=$(realpath "$1")
-  (cd "$work" && QUOR_PORT=$port QUOR_DATA_DIR=$work/data QUOR_WEB_DIR=$work/web \
-    exec "$bin" --headless 2>/dev/null) &
+  qport=$2
+  (cd "$work" && QUOR_PORT=$qport QUOR_DATA_DIR=$work/data QUOR_WEB_DIR=$work/web \
+    exec "${server_pin[@]}" "$bin" --headless 2>/dev/null) &
   qpid=$!
-  until curl -s -o "$work/health.json" "http://127.0.0.1:$port/api/health"; do sleep 0.02; done
+  until curl -s -o "$work/health.json" "http://127.0.0.1:$qport/api/health"; do
+    kill -0 "$qpid" 2>/dev/null || { echo "$1 did not start on port $qport" >&2; exit 1; }
+    sleep 0.02
+  done
 }
 stop_quorvel() {
   kill -TERM "$qpid" 2>/dev/null || true
   wait "$qpid" 2>/dev/null || true
   qpid=""
 }
-start_quorvel "${binaries[0]}"
+start_quorvel "${binaries[0]}" "$port"
 stop_quorvel
 
 mkdir -p "$work/www/api"
@@ -54,20 +67,22 @@ http {
   }
 }
 CONF
-nginx -c "$work/nginx.conf" -p "$work"
+"${server_pin[@]}" nginx -c "$work/nginx.conf" -p "$work"
 until curl -s -o /dev/null "http://127.0.0.1:$nginx_port/api/health"; do sleep 0.02; done
 
 measure() {
-  wrk -t2 -c64 -d"$duration" --latency "$1" > "$work/out.txt"
+  "${client_pin[@]}" wrk -t2 -c64 -d"$duration" --latency "$1" > "$work/out.txt"
   rps=$(awk '/Requests\/sec/ {print $2}' "$work/out.txt")
   p99=$(awk '$1 == "99%" {print $2}' "$work/out.txt")
   echo "$rps $p99"
 }
 read -r n_rps n_p99 < <(measure "http://127.0.0.1:$nginx_port/api/health")
 echo "nginx:   ${n_rps} req/s, p99 ${n_p99}"
+next_port=$((nginx_port + 1))
 for bin in "${binaries[@]}"; do
-  start_quorvel "$bin"
-  read -r q_rps q_p99 < <(measure "http://127.0.0.1:$port/api/health")
+  start_quorvel "$bin" "$next_port"
+  next_port=$((next_port + 1))
+  read -r q_rps q_p99 < <(measure "http://127.0.0.1:$qport/api/health")
   stop_quorvel
   ratio=$(awk -v a="$q_rps" -v b="$n_rps" 'BEGIN {printf "%.2f", a / b}')
   echo "$bin: ${q_rps} req/s, p99 ${q_p99}; throughput ratio to nginx ${ratio}"

@@ -1,6 +1,7 @@
 #include "net/server.hpp"
 
 #include "core/log.hpp"
+#include "core/usable_cores.hpp"
 #include "net/asio.hpp"
 #include "net/connection.hpp"
 #include "net/exclusive_port.hpp"
@@ -29,7 +30,7 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(5);
 // wakes another thread to run a completion (a shared loop's cost under many short
 // requests). The first loop also accepts.
 std::vector<std::unique_ptr<asio::io_context>> makeLoops() {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = usableCores();
   std::vector<std::unique_ptr<asio::io_context>> loops;
   for (unsigned i = 0; i < cores; ++i) {
     auto &loop = *loops.emplace_back(std::make_unique<asio::io_context>(1)); // one thread
