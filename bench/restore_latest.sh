@@ -3,7 +3,8 @@
 # reading the same document from the same database file, both under hyperfine -N (no
 # shell) in the same run, output discarded. Documents of 1 MiB and 16 MiB shaped like the
 # editor's own saves (compact JSON, Chinese chapter text). Prints each median and the
-# ratio to the sqlite3 tool.
+# ratio to the sqlite3 tool. Beside them, curl asking for health: the client's own start,
+# which at 1 MiB is most of either figure.
 #
 #   bench/restore_latest.sh [QUORVEL...]    (default build/quorvel; several binaries are
 #                                            measured one after another against one baseline)
@@ -61,14 +62,17 @@ for mib in 1 16; do
       >/dev/null
     hyperfine -N -w 3 -r "$runs" --export-json "$work/base.json" \
       "sqlite3 $work/data/workspace.db 'SELECT content FROM workspace_current'" >/dev/null
+    hyperfine -N -w 3 -r "$runs" --export-json "$work/client.json" \
+      "curl -s -o /dev/null http://127.0.0.1:$port/api/health" >/dev/null
     ours=$(median "$work/ours.json")
     base=$(median "$work/base.json")
+    client=$(median "$work/client.json")
     kill -TERM "$pid"
     wait "$pid" 2>/dev/null || true
     pid=""
-    awk -v m="$mib" -v b="$bin" -v n="$bytes" -v o="$ours" -v s="$base" 'BEGIN {
-      printf "%2d MiB (%d bytes) %s: %.1f ms; sqlite3 tool %.1f ms; ratio %.2f\n",
-        m, n, b, o * 1000, s * 1000, o / s }'
+    awk -v m="$mib" -v b="$bin" -v n="$bytes" -v o="$ours" -v s="$base" -v c="$client" 'BEGIN {
+      printf "%2d MiB (%d bytes) %s: %.1f ms; sqlite3 tool %.1f ms; ratio %.2f" \
+        " (curl asking for health: %.1f ms)\n", m, n, b, o * 1000, s * 1000, o / s, c * 1000 }'
   done
 done
 echo "target: ratio <= 1.2"
