@@ -141,6 +141,28 @@ TEST(HttpServer, HeaderTimeoutClosesSilentClients) {
   EXPECT_EQ(test::rawRequest(slow.port(), "GET", "/").body, "late");
 }
 
+TEST(HttpServer, HeaderTimeoutCountsAgainAfterEachAnswerOfAKeptConnection) {
+  using namespace std::chrono_literals;
+  net::ServerOptions options;
+  options.headerTimeout = 600ms;
+  TestServer server([](net::Request &req, net::ResponseWriter &w) { (void)w.send(200, req.path); },
+                    options);
+  auto get = [&](const std::string &path) {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+           "\r\n\r\n";
+  };
+  RawConnection kept(server.port());
+  kept.send(get("/first"));
+  EXPECT_EQ(kept.read().body, "/first");
+  std::this_thread::sleep_for(300ms);
+  kept.send(get("/second"));
+  EXPECT_EQ(kept.read().body, "/second");
+  // The first head's time runs out in this window; the wait for the third head began
+  // with the second answer and has time left.
+  EXPECT_FALSE(kept.closedByPeer(400));
+  EXPECT_TRUE(kept.closedByPeer(2000)); // silent: closed once that time has passed
+}
+
 TEST(HttpServer, BodyLimitOfReadJSON) {
   TestServer server([](net::Request &req, net::ResponseWriter &w) {
     auto v = service::readJSONValue(req);
