@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -23,7 +22,6 @@ namespace quor::net {
 namespace {
 // After a failed accept (out of descriptors, say) the listener rests this long.
 constexpr auto kAcceptPause = std::chrono::milliseconds(5);
-} // namespace
 
 // Each loop thread runs an event loop of its own, and each connection lives on one of
 // them for its whole life: its steps run in order without a strand, and a loop never
@@ -42,6 +40,7 @@ std::vector<std::unique_ptr<asio::io_context>> makeLoops() {
   }
   return loops;
 }
+} // namespace
 
 struct HttpServer::State : ConnectionHost, std::enable_shared_from_this<State> {
   std::vector<std::unique_ptr<asio::io_context>> loops = makeLoops();
