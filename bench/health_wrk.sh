@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # GET /api/health under wrk (2 threads, 64 connections, 10 s) against nginx serving the
-# same bytes as a static file on loopback, in the same run. Prints req/s, p99 and ratios.
+# same bytes as a static file on loopback, in the same run. Prints req/s, p99 and ratios;
+# with ROUNDS=n, n alternating rounds and their medians.
 #
 #   bench/health_wrk.sh [QUORVEL...]   (default build/quorvel; several programs, e.g. an
 #                                       older build beside this one, are measured in turn
@@ -16,6 +17,7 @@ quor_install_missing wrk nginx curl
 port=${PORT:-40518}
 nginx_port=$((port + 1))
 duration=${DURATION:-10s}
+rounds=${ROUNDS:-1}
 server_pin=() client_pin=()
 [ -n "${SERVER_CPUS:-}" ] && server_pin=(taskset -c "$SERVER_CPUS")
 [ -n "${CLIENT_CPUS:-}" ] && client_pin=(taskset -c "$CLIENT_CPUS")
@@ -70,21 +72,44 @@ CONF
 "${server_pin[@]}" nginx -c "$work/nginx.conf" -p "$work"
 until curl -s -o /dev/null "http://127.0.0.1:$nginx_port/api/health"; do sleep 0.02; done
 
+# req/s and p99 in ms of one wrk run against $1.
 measure() {
   "${client_pin[@]}" wrk -t2 -c64 -d"$duration" --latency "$1" > "$work/out.txt"
-  rps=$(awk '/Requests\/sec/ {print $2}' "$work/out.txt")
-  p99=$(awk '$1 == "99%" {print $2}' "$work/out.txt")
-  echo "$rps $p99"
+  awk '/Requests\/sec/ {rps = $2}
+       $1 == "99%" {v = $2; u = v; sub(/[0-9.]+/, "", u); sub(/[a-z]+$/, "", v)
+                    p99 = v * (u == "us" ? 0.001 : u == "s" ? 1000 : 1)}
+       END {printf "%s %.3f\n", rps, p99}' "$work/out.txt"
 }
-read -r n_rps n_p99 < <(measure "http://127.0.0.1:$nginx_port/api/health")
-echo "nginx:   ${n_rps} req/s, p99 ${n_p99}"
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+# Rounds alternate nginx and each program, so that a noisy minute touches them alike.
+labels=(nginx "${binaries[@]}")
 next_port=$((nginx_port + 1))
-for bin in "${binaries[@]}"; do
-  start_quorvel "$bin" "$next_port"
-  next_port=$((next_port + 1))
-  read -r q_rps q_p99 < <(measure "http://127.0.0.1:$qport/api/health")
-  stop_quorvel
-  ratio=$(awk -v a="$q_rps" -v b="$n_rps" 'BEGIN {printf "%.2f", a / b}')
-  echo "$bin: ${q_rps} req/s, p99 ${q_p99}; throughput ratio to nginx ${ratio}"
+for round in $(seq "$rounds"); do
+  for i in "${!labels[@]}"; do
+    if [ "$i" -eq 0 ]; then
+      read -r rps p99 < <(measure "http://127.0.0.1:$nginx_port/api/health")
+    else
+      start_quorvel "${labels[$i]}" "$next_port"
+      next_port=$((next_port + 1))
+      read -r rps p99 < <(measure "http://127.0.0.1:$qport/api/health")
+      stop_quorvel
+    fi
+    echo "round $round ${labels[$i]}: $rps req/s, p99 $p99 ms"
+    echo "$rps" >> "$work/rps.$i"
+    echo "$p99" >> "$work/p99.$i"
+  done
 done
-echo "target: ratio >= 1.0, p99 <= nginx's"
+n_rps=$(median < "$work/rps.0")
+n_p99=$(median < "$work/p99.0")
+echo "medians of $rounds rounds:"
+echo "  nginx: $n_rps req/s, p99 $n_p99 ms"
+for i in "${!labels[@]}"; do
+  [ "$i" -eq 0 ] && continue
+  rps=$(median < "$work/rps.$i")
+  p99=$(median < "$work/p99.$i")
+  awk -v b="${labels[$i]}" -v r="$rps" -v p="$p99" -v nr="$n_rps" -v np="$n_p99" 'BEGIN {
+    printf "  %s: %.0f req/s, p99 %.3f ms; to nginx: throughput %.2fx, p99 %.2fx\n",
+      b, r, p, r / nr, p / np }'
+done
+echo "target: throughput >= 1.0x nginx's, p99 <= nginx's"
