@@ -57,6 +57,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Opened on first use rather than linked (core/shared_library.hpp), so dpkg-shlibdeps does
 # not see them; CPack adds what it computes to this list.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libsecret-1-0")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libsecret-1-0, libarchive13")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -1,7 +1,6 @@
 #include "export/zip_file.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
+#include "archive/archive_api.hpp"
 
 #include <cstdint>
 #include <ctime>
@@ -12,11 +11,6 @@ namespace {
 
 Error zipError(std::string_view what) {
   return internalError("zip: " + std::string(what));
-}
-
-std::string_view libraryError(archive *a) {
-  const char *text = a ? archive_error_string(a) : nullptr;
-  return text ? text : "the archive library failed";
 }
 
 std::uint32_t le32(const std::string &s, std::size_t at) {
@@ -51,6 +45,8 @@ la_ssize_t appendToString(archive *, void *client, const void *buffer, size_t le
 } // namespace
 
 struct ZipFile::Impl {
+  const ArchiveApi *la = nullptr;
+  std::string unloaded; // why the archive library could not be loaded
   archive *a = nullptr;
   std::string out;
   bool open = false;
@@ -58,18 +54,36 @@ struct ZipFile::Impl {
   std::time_t now = std::time(nullptr);
 };
 
+namespace {
+
+// What the archive library says went wrong.
+std::string_view libraryError(const ZipFile::Impl &zip) {
+  if (!zip.la)
+    return zip.unloaded;
+  const char *text = zip.a ? zip.la->error_string(zip.a) : nullptr;
+  return text ? text : "the archive library failed";
+}
+
+} // namespace
+
 ZipFile::ZipFile() : impl_(std::make_unique<Impl>()) {
-  impl_->a = archive_write_new();
-  if (!impl_->a || archive_write_set_format_zip(impl_->a) != ARCHIVE_OK ||
-      archive_write_set_bytes_in_last_block(impl_->a, 1) != ARCHIVE_OK)
+  auto library = loadArchive();
+  if (!library) {
+    impl_->unloaded = library.error().message;
+    return;
+  }
+  const ArchiveApi &la = *(impl_->la = *library);
+  impl_->a = la.write_new();
+  if (!impl_->a || la.write_set_format_zip(impl_->a) != ARCHIVE_OK ||
+      la.write_set_bytes_in_last_block(impl_->a, 1) != ARCHIVE_OK)
     return;
   impl_->open =
-      archive_write_open(impl_->a, &impl_->out, nullptr, appendToString, nullptr) == ARCHIVE_OK;
+      la.write_open(impl_->a, &impl_->out, nullptr, appendToString, nullptr) == ARCHIVE_OK;
 }
 
 ZipFile::~ZipFile() {
   if (impl_->a)
-    archive_write_free(impl_->a);
+    impl_->la->write_free(impl_->a);
 }
 
 Result<void> ZipFile::addStored(std::string_view name, std::string_view data) {
@@ -81,28 +95,28 @@ Result<void> ZipFile::addDeflated(std::string_view name, std::string_view data) 
 }
 
 Result<void> ZipFile::add(std::string_view name, std::string_view data, bool deflate) {
-  auto *a = impl_->a;
   if (!impl_->open)
-    return fail(zipError(libraryError(a)));
-  int set = deflate && !impl_->first ? archive_write_zip_set_compression_deflate(a)
-                                     : archive_write_zip_set_compression_store(a);
+    return fail(zipError(libraryError(*impl_)));
+  const ArchiveApi &la = *impl_->la;
+  auto *a = impl_->a;
+  int set = deflate && !impl_->first ? la.write_zip_set_compression_deflate(a)
+                                     : la.write_zip_set_compression_store(a);
   if (set != ARCHIVE_OK)
     return fail(zipError("compression not available"));
   impl_->first = false;
-  std::unique_ptr<archive_entry, void (*)(archive_entry *)> entry(archive_entry_new(),
-                                                                  archive_entry_free);
-  archive_entry_set_pathname_utf8(entry.get(), std::string(name).c_str());
-  archive_entry_set_filetype(entry.get(), AE_IFREG);
-  archive_entry_set_perm(entry.get(), 0644);
-  archive_entry_set_size(entry.get(), static_cast<la_int64_t>(data.size()));
-  archive_entry_set_mtime(entry.get(), impl_->now, 0);
-  if (archive_write_header(a, entry.get()) != ARCHIVE_OK)
-    return fail(zipError(libraryError(a)));
+  std::unique_ptr<archive_entry, void (*)(archive_entry *)> entry(la.entry_new(), la.entry_free);
+  la.entry_set_pathname_utf8(entry.get(), std::string(name).c_str());
+  la.entry_set_filetype(entry.get(), AE_IFREG);
+  la.entry_set_perm(entry.get(), 0644);
+  la.entry_set_size(entry.get(), static_cast<la_int64_t>(data.size()));
+  la.entry_set_mtime(entry.get(), impl_->now, 0);
+  if (la.write_header(a, entry.get()) != ARCHIVE_OK)
+    return fail(zipError(libraryError(*impl_)));
   if (!data.empty() &&
-      archive_write_data(a, data.data(), data.size()) != static_cast<la_ssize_t>(data.size()))
-    return fail(zipError(libraryError(a)));
-  if (archive_write_finish_entry(a) != ARCHIVE_OK)
-    return fail(zipError(libraryError(a)));
+      la.write_data(a, data.data(), data.size()) != static_cast<la_ssize_t>(data.size()))
+    return fail(zipError(libraryError(*impl_)));
+  if (la.write_finish_entry(a) != ARCHIVE_OK)
+    return fail(zipError(libraryError(*impl_)));
   return {};
 }
 
@@ -110,8 +124,8 @@ Result<std::string> ZipFile::finish() {
   if (!impl_->open)
     return fail(zipError("not open"));
   impl_->open = false;
-  if (archive_write_close(impl_->a) != ARCHIVE_OK)
-    return fail(zipError(libraryError(impl_->a)));
+  if (impl_->la->write_close(impl_->a) != ARCHIVE_OK)
+    return fail(zipError(libraryError(*impl_)));
   if (auto r = dropFirstEntryExtraFields(impl_->out); !r)
     return fail(r.error());
   return std::move(impl_->out);

@@ -2,28 +2,30 @@
 
 namespace quor::updater {
 
-const char *entryName(archive_entry *entry) {
-  return archive_entry_pathname(entry);
+const char *entryName(const ArchiveApi &la, archive_entry *entry) {
+  return la.entry_pathname(entry);
 }
 
-const char *entryHardlink(archive_entry *entry) {
-  return archive_entry_hardlink(entry);
+const char *entryHardlink(const ArchiveApi &la, archive_entry *entry) {
+  return la.entry_hardlink(entry);
 }
 
-const char *entrySymlink(archive_entry *entry) {
-  return archive_entry_symlink(entry);
+const char *entrySymlink(const ArchiveApi &la, archive_entry *entry) {
+  return la.entry_symlink(entry);
 }
 
-void setEntryPath(archive_entry *entry, const std::filesystem::path &path) {
-  archive_entry_set_pathname(entry, path.c_str());
+void setEntryPath(const ArchiveApi &la, archive_entry *entry, const std::filesystem::path &path) {
+  la.entry_set_pathname(entry, path.c_str());
 }
 
-void setEntryHardlink(archive_entry *entry, const std::filesystem::path &path) {
-  archive_entry_set_hardlink(entry, path.c_str());
+void setEntryHardlink(const ArchiveApi &la, archive_entry *entry,
+                      const std::filesystem::path &path) {
+  la.entry_set_hardlink(entry, path.c_str());
 }
 
-int openArchiveFile(archive *in, const std::filesystem::path &path, std::size_t block) {
-  return archive_read_open_filename(in, path.c_str(), block);
+int openArchiveFile(const ArchiveApi &la, archive *in, const std::filesystem::path &path,
+                    std::size_t block) {
+  return la.read_open_filename(in, path.c_str(), block);
 }
 
 } // namespace quor::updater

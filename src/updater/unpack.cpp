@@ -18,18 +18,20 @@ namespace fs = std::filesystem;
 constexpr std::size_t kReadBlock = 64 * 1024;
 
 struct ReadCloser {
-  void operator()(archive *a) const { archive_read_free(a); }
+  const ArchiveApi *la;
+  void operator()(archive *a) const { la->read_free(a); }
 };
 struct WriteCloser {
-  void operator()(archive *a) const { archive_write_free(a); }
+  const ArchiveApi *la;
+  void operator()(archive *a) const { la->write_free(a); }
 };
 
 Error unpackError(std::string text) {
   return invalidError("unpack: " + std::move(text));
 }
 
-Error archiveError(archive *a) {
-  const char *text = archive_error_string(a);
+Error archiveError(const ArchiveApi &la, archive *a) {
+  const char *text = la.error_string(a);
   return unpackError(text != nullptr ? text : "unknown archive error");
 }
 
@@ -101,24 +103,24 @@ Result<void> checkLinksOnDisk(const fs::path &root) {
   return {};
 }
 
-Result<void> copyData(archive *in, archive *out) {
+Result<void> copyData(const ArchiveApi &la, archive *in, archive *out) {
   const void *block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
   for (;;) {
-    int r = archive_read_data_block(in, &block, &size, &offset);
+    int r = la.read_data_block(in, &block, &size, &offset);
     if (r == ARCHIVE_EOF)
       return {};
     if (r < ARCHIVE_WARN)
-      return fail(archiveError(in));
-    if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN)
-      return fail(archiveError(out));
+      return fail(archiveError(la, in));
+    if (la.write_data_block(out, block, size, offset) < ARCHIVE_WARN)
+      return fail(archiveError(la, out));
   }
 }
 
 // Checks one entry and points it into `target`; nothing for the root entry.
-Result<bool> placeEntry(archive_entry *entry, const fs::path &target) {
-  const char *raw = entryName(entry);
+Result<bool> placeEntry(const ArchiveApi &la, archive_entry *entry, const fs::path &target) {
+  const char *raw = entryName(la, entry);
   if (raw == nullptr)
     return fail(unpackError("entry without a usable name"));
   std::string_view name(raw);
@@ -128,18 +130,18 @@ Result<bool> placeEntry(archive_entry *entry, const fs::path &target) {
   if (!rel)
     return false;
 
-  if (const char *hard = entryHardlink(entry)) {
+  if (const char *hard = entryHardlink(la, entry)) {
     auto linkRel = isContainedPath(hard) ? relativeName(hard) : std::nullopt;
     if (!linkRel)
       return fail(refused(name, "link leads outside"));
-    setEntryHardlink(entry, target / pathFromUtf8(*linkRel));
+    setEntryHardlink(la, entry, target / pathFromUtf8(*linkRel));
   } else {
-    switch (archive_entry_filetype(entry)) {
+    switch (la.entry_filetype(entry)) {
     case AE_IFREG:
     case AE_IFDIR:
       break;
     case AE_IFLNK: {
-      const char *to = entrySymlink(entry);
+      const char *to = entrySymlink(la, entry);
       if (to == nullptr || !linkStaysInside(*rel, to))
         return fail(refused(name, "link leads outside"));
       break;
@@ -148,7 +150,7 @@ Result<bool> placeEntry(archive_entry *entry, const fs::path &target) {
       return fail(refused(name, "not a file, folder or link"));
     }
   }
-  setEntryPath(entry, target / pathFromUtf8(*rel));
+  setEntryPath(la, entry, target / pathFromUtf8(*rel));
   return true;
 }
 
@@ -166,42 +168,46 @@ bool isContainedPath(std::string_view path) {
 
 Result<void> unpackArchive(const fs::path &archivePath, const fs::path &target,
                            const net::Context &ctx) {
-  std::unique_ptr<archive, ReadCloser> in(archive_read_new());
-  std::unique_ptr<archive, WriteCloser> out(archive_write_disk_new());
+  auto library = loadArchive();
+  if (!library)
+    return fail(unpackError(library.error().message));
+  const ArchiveApi &la = **library;
+  std::unique_ptr<archive, ReadCloser> in(la.read_new(), ReadCloser{&la});
+  std::unique_ptr<archive, WriteCloser> out(la.write_disk_new(), WriteCloser{&la});
   if (!in || !out)
     return fail(unpackError("out of memory"));
-  archive_read_support_filter_gzip(in.get());
-  archive_read_support_format_tar(in.get());
-  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-  if (openArchiveFile(in.get(), archivePath, kReadBlock) != ARCHIVE_OK)
-    return fail(archiveError(in.get()));
+  la.read_support_filter_gzip(in.get());
+  la.read_support_format_tar(in.get());
+  la.write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                           ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                           ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  if (openArchiveFile(la, in.get(), archivePath, kReadBlock) != ARCHIVE_OK)
+    return fail(archiveError(la, in.get()));
 
   for (;;) {
     if (auto e = ctx.err())
       return fail(*e);
     archive_entry *entry = nullptr;
-    int r = archive_read_next_header(in.get(), &entry);
+    int r = la.read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF)
       break;
     if (r < ARCHIVE_WARN)
-      return fail(archiveError(in.get()));
-    auto placed = placeEntry(entry, target);
+      return fail(archiveError(la, in.get()));
+    auto placed = placeEntry(la, entry, target);
     if (!placed)
       return fail(placed.error());
     if (!*placed)
       continue;
-    if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
-      return fail(archiveError(out.get()));
-    if (archive_entry_size(entry) > 0)
-      if (auto c = copyData(in.get(), out.get()); !c)
+    if (la.write_header(out.get(), entry) < ARCHIVE_WARN)
+      return fail(archiveError(la, out.get()));
+    if (la.entry_size(entry) > 0)
+      if (auto c = copyData(la, in.get(), out.get()); !c)
         return c;
-    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
-      return fail(archiveError(out.get()));
+    if (la.write_finish_entry(out.get()) < ARCHIVE_WARN)
+      return fail(archiveError(la, out.get()));
   }
-  if (archive_write_close(out.get()) < ARCHIVE_WARN)
-    return fail(archiveError(out.get()));
+  if (la.write_close(out.get()) < ARCHIVE_WARN)
+    return fail(archiveError(la, out.get()));
   return checkLinksOnDisk(target);
 }
 

@@ -87,6 +87,27 @@ TEST_F(HeadlessHost, SigintAlsoQuits) {
 }
 #endif
 
+#ifdef __linux__
+// The archive, HTTP-client and keyring libraries pull in over a megabyte of others; an
+// idle program has mapped none of them, and the first export still finds the one it needs.
+TEST_F(HeadlessHost, LibrariesOpenedOnFirstUseAreNotMappedByAnIdleProgram) {
+  auto host = start((dir_.path() / "err").string());
+  ASSERT_EQ(waitForHealth().status, 200);
+  auto maps = [&] { return test::readFile("/proc/" + std::to_string(host->pid()) + "/maps"); };
+  auto idle = maps();
+  ASSERT_FALSE(idle.empty());
+  for (const char *library : {"libarchive.so", "libcurl.so", "libsecret-1.so"})
+    EXPECT_EQ(idle.find(library), std::string::npos) << library << " is mapped at start";
+
+  auto epub =
+      test::rawRequest(port_, "POST", "/api/export/epub", {"Content-Type: application/json"},
+                       R"({"title":"长夜","chapters":[{"title":"第一章","text":"钟声"}]})");
+  EXPECT_EQ(epub.status, 200) << epub.body;
+  EXPECT_TRUE(epub.body.starts_with("PK\x03\x04"));
+  EXPECT_NE(maps().find("libarchive.so"), std::string::npos);
+}
+#endif
+
 // Heads no client should send, but a browser or a hostile page can: each is refused on
 // its own connection and the program, with the author's work in it, keeps serving.
 TEST_F(HeadlessHost, HostileRequestHeadsNeverEndTheProcess) {
