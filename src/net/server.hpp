@@ -1,10 +1,11 @@
 #pragma once
-// The loopback HTTP/1.1 server. Connections are read and written on an event loop of one
-// thread per core, so an idle or slow client holds no thread; each request then runs on
-// a worker thread of its own, so a handler may block for as long as its work takes,
-// unless the options mark it quick. Only the reading of a request's header is timed;
-// bodies, handlers and answers have no time limit. Each request's context is cancelled
-// when its client disconnects and when its handler returns.
+// The loopback HTTP/1.1 server. Connections are read and written on event loops, one
+// thread per processor the process may use, so an idle or slow client holds no thread;
+// each request then runs on a worker thread of its own, so a handler may block for as
+// long as its work takes, unless the options mark it quick. Only the reading of a
+// request's header is timed; bodies, handlers and answers have no time limit. Each
+// request's context is cancelled when its client disconnects and when its handler
+// returns.
 
 #include "net/router.hpp"
 
@@ -38,9 +39,9 @@ public:
   HttpServer &operator=(const HttpServer &) = delete;
 
   std::uint16_t port() const;
-  // Runs the event loop on this thread and one more per further core, accepting and
-  // serving until close() and until every connection has ended; a normal close is
-  // success.
+  // Runs the event loops, one on this thread and one more per further processor,
+  // accepting and serving until close() and until every connection has ended; a normal
+  // close is success.
   Result<void> serve();
   // Stops accepting new connections and waits, at most `limit`, until no request is
   // being handled (requests on connections already open are still served meanwhile).
