@@ -11,7 +11,7 @@ quor_build_packages=(
   libutf8proc-dev                 # Unicode trimming, case folding, code points
   libsqlite3-dev                  # the workspace store
   libsecret-1-dev                 # API keys in the system keyring
-  libsodium-dev libarchive-dev    # update signatures and archives
+  libsodium-dev libarchive-dev    # update signatures; archives (opened on first use)
 )
 
 # To run it: trusted roots for the HTTPS calls to model and speech services.
