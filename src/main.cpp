@@ -1,13 +1,13 @@
 // The process entry: flags, the window shell, and the host.
 
 #include "core/command_line.hpp"
+#include "core/console.hpp"
 #include "core/log.hpp"
 #include "core/process_resources.hpp"
 #include "core/start_trace.hpp"
 #include "desktop/host.hpp"
 #include "desktop/workspace_cli.hpp"
 #include "service/env.hpp"
-#include "shell/console.hpp"
 #include "shell/make_shell.hpp"
 #include "shell/quit_signals.hpp"
 #include "updater/relaunch.hpp"
@@ -51,7 +51,7 @@ constexpr const char *kHelp =
 
 int main(int argc, char **argv) {
   quor::markStart("main");
-  quor::shell::useParentConsole();
+  quor::useParentConsole();
   quor::raiseOpenFileLimit();
   quor::returnLargeBlocksWhenFreed();
   const std::vector<std::string> arguments = quor::programArguments(argc, argv);

@@ -1,5 +1,6 @@
 #include "desktop/host.hpp"
 
+#include "core/executable_path.hpp"
 #include "core/log.hpp"
 #include "core/path.hpp"
 #include "core/start_trace.hpp"
@@ -12,7 +13,6 @@
 #include "net/server.hpp"
 #include "service/env.hpp"
 #include "service/server.hpp"
-#include "shell/executable_path.hpp"
 #include "shell/quit_signals.hpp"
 #include "updater/local_feed.hpp"
 #include "updater/make_updater.hpp"
@@ -182,7 +182,7 @@ int runHost(const std::function<shell::WindowShell &()> &makeShell,
   markStart("store and settings open");
   shell::WindowShell &shell = makeShell();
   host->shell = &shell;
-  auto exe = shell::executablePath();
+  auto exe = executablePath();
   if (!exe) {
     logLine("updater", "updater: " + exe.error().text());
     return 1;

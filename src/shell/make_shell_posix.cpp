@@ -1,9 +1,9 @@
 // A windowed run loads the window module beside the executable; a headless run, a run
 // without a display or a module that cannot be loaded gets the headless shell.
 
+#include "core/executable_path.hpp"
 #include "core/log.hpp"
 #include "core/start_trace.hpp"
-#include "shell/executable_path.hpp"
 #include "shell/headless_shell.hpp"
 #include "shell/make_shell.hpp"
 #include "shell/window_module.hpp"

@@ -3,7 +3,7 @@
 // folder) and the version from the build's identity.
 
 #include "core/error.hpp"
-#include "shell/executable_path.hpp"
+#include "core/executable_path.hpp"
 #include "shell/window_shell.hpp"
 
 namespace quor::shell {

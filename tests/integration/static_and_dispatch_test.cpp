@@ -2,10 +2,10 @@
 // the dispatcher's split between desktop and service routes with its host and origin
 // checks.
 
+#include "core/executable_path.hpp"
 #include "desktop/dispatcher.hpp"
 #include "desktop/routes.hpp"
 #include "service/server.hpp"
-#include "shell/executable_path.hpp"
 #include "shell/headless_shell.hpp"
 #include "support/raw_http.hpp"
 #include "support/test_server.hpp"
@@ -194,7 +194,7 @@ protected:
   // The program's own updater, as a development build makes it (no feed, no key).
   static updater::Updater &sharedUpdater() {
     static auto *u = updater::makeUpdater(
-                         shell::executablePath().value(), sharedShell().appVersion(),
+                         executablePath().value(), sharedShell().appVersion(),
                          [](std::function<void()> task) { sharedShell().post(std::move(task)); },
                          [] { sharedShell().postQuit(); })
                          .release();

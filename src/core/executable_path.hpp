@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-namespace quor::shell {
+namespace quor {
 
 Result<std::filesystem::path> executablePath();
 
-} // namespace quor::shell
+} // namespace quor

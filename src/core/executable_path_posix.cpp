@@ -1,6 +1,6 @@
-#include "shell/executable_path.hpp"
+#include "core/executable_path.hpp"
 
-namespace quor::shell {
+namespace quor {
 
 Result<std::filesystem::path> executablePath() {
   std::error_code ec;
@@ -10,4 +10,4 @@ Result<std::filesystem::path> executablePath() {
   return exe;
 }
 
-} // namespace quor::shell
+} // namespace quor

@@ -1,4 +1,4 @@
-#include "shell/executable_path.hpp"
+#include "core/executable_path.hpp"
 
 #include "core/last_error.hpp"
 
@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace quor::shell {
+namespace quor {
 
 Result<std::filesystem::path> executablePath() {
   std::wstring buf(MAX_PATH, L'\0');
@@ -27,4 +27,4 @@ Result<std::filesystem::path> executablePath() {
   return exe;
 }
 
-} // namespace quor::shell
+} // namespace quor

@@ -1,11 +1,11 @@
-#include "shell/console.hpp"
+#include "core/console.hpp"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <io.h>
 
-namespace quor::shell {
+namespace quor {
 
 namespace {
 
@@ -31,4 +31,4 @@ void useParentConsole() {
   SetStdHandle(STD_INPUT_HANDLE, handleOf(stdin));
 }
 
-} // namespace quor::shell
+} // namespace quor

@@ -1,0 +1,7 @@
+#include "core/console.hpp"
+
+namespace quor {
+
+void useParentConsole() {}
+
+} // namespace quor

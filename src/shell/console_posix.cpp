@@ -1,7 +1,0 @@
-#include "shell/console.hpp"
-
-namespace quor::shell {
-
-void useParentConsole() {}
-
-} // namespace quor::shell
