@@ -347,7 +347,7 @@ public:
       });
     };
     if (!host_->track(fd_, stop))
-      return closeUntracked();
+      return closeNow(); // not tracked: a closed server
     tracked_ = true;
     beast::error_code ignored;
     socket_.set_option(Tcp::no_delay(true), ignored);
@@ -524,11 +524,6 @@ private:
     if (tracked_)
       host_->untrack(fd_); // before the descriptor can be reused
     tracked_ = false;
-    socket_.close(ignored);
-  }
-
-  void closeUntracked() {
-    beast::error_code ignored;
     socket_.close(ignored);
   }
 
